@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test. Ends with "N passed, M failed".
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/scripts/lib.sh"
+
+fuzz_seconds=${FUZZ_SECONDS:-30}
+passed=0
+failed=0
+status=0
+
+# Adds the counts of a ctest run (its log in $1) to the totals.
+count_ctest() {
+    local line total fail
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+    if [ -z "$line" ]; then
+        failed=$((failed + 1)) # the run itself broke
+        return
+    fi
+    fail=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - fail))
+    failed=$((failed + fail))
+}
+
+run_ctest() {
+    local dir=$1 name=$2 logfile="$root/build/$2-ctest.log"
+    shift 2
+    log "tests: $name"
+    ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$logfile"
+    [ "${PIPESTATUS[0]}" = 0 ] || status=1
+    count_ctest "$logfile"
+}
+
+cleanup() {
+    wine_stop
+    display_stop
+}
+trap cleanup EXIT
+
+ensure_packages
+
+for preset in host win64 win32; do
+    log "build: $preset"
+    if ! build_preset "$preset"; then
+        echo "build of $preset failed" >&2
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+done
+
+run_ctest "$root/build/host" host -j "$(nproc)"
+
+display_start || { echo "0 passed, 1 failed"; exit 1; }
+wine_start
+run_ctest "$root/build/win64" win64 -j "$(nproc)"
+wine_stop
+
+fuzzer="$root/build/host/tests/fuzz/answer_fuzzer"
+if [ -x "$fuzzer" ]; then
+    log "fuzz: answer check and reading, ${fuzz_seconds} s"
+    work=$(mktemp -d)
+    if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" \
+        "$root/tests/fuzz/corpus" >"$root/build/fuzz.log" 2>&1; then
+        passed=$((passed + 1))
+    else
+        tail -n 40 "$root/build/fuzz.log"
+        failed=$((failed + 1))
+        status=1
+    fi
+    rm -rf "$work"
+fi
+
+[ "$failed" = 0 ] || status=1
+echo "$passed passed, $failed failed"
+exit $status
