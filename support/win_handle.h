@@ -1,0 +1,33 @@
+// Owner of a kernel object handle (Windows only).
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+class unique_handle {
+public:
+    unique_handle() = default;
+    explicit unique_handle(HANDLE handle) : handle_(handle) {}
+    unique_handle(unique_handle&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)) {}
+    unique_handle& operator=(unique_handle&& other) noexcept {
+        reset(std::exchange(other.handle_, nullptr));
+        return *this;
+    }
+    unique_handle(const unique_handle&) = delete;
+    unique_handle& operator=(const unique_handle&) = delete;
+    ~unique_handle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+    void reset(HANDLE handle = nullptr) {
+        if (*this)
+            CloseHandle(handle_);
+        handle_ = handle;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
