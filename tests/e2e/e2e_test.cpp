@@ -239,9 +239,11 @@ TEST_F(EndToEnd, AnOldFormIsMigratedAtStartAndUsed) {
 }
 
 // A value that cannot be read back here (saved on another computer) leaves the fields empty:
-// the autostart run sends nothing, and the close keeps the value.
+// the autostart run sends nothing, the log says so without the value, and the close keeps it.
 TEST_F(EndToEnd, AValueOfAnotherComputerIsNeitherSentNorOverwritten) {
+    folder = std::make_unique<test::temp_folder>("authclient-e2e-another-computer");
     serve(env::protocol_tcp, 20);
+    settings::set("LOG_LEVEL", "2");
     env::c_protector elsewhere;
     elsewhere.read_volume_key();
     elsewhere.key ^= 0x5A3C9E17;
@@ -251,7 +253,7 @@ TEST_F(EndToEnd, AValueOfAnotherComputerIsNeitherSentNorOverwritten) {
     settings::set("AUTH_PASSWD", stored_password);
     settings::set("AUTH_SAVE", "1");
 
-    client_process& client = start("--tray --connect");
+    client_process& client = start("--tray --connect", folder->path());
     const HWND main = client.main_window();
     ASSERT_TRUE(main);
     ASSERT_TRUE(client.wait_input_idle());
@@ -262,6 +264,12 @@ TEST_F(EndToEnd, AValueOfAnotherComputerIsNeitherSentNorOverwritten) {
     EXPECT_EQ(settings::get("AUTH_LOGIN"), stored_login);
     EXPECT_EQ(settings::get("AUTH_PASSWD"), stored_password);
     EXPECT_EQ(settings::get("AUTH_SAVE"), "1");
+
+    const std::string log = test::daily_log_file(folder->path());
+    EXPECT_EQ(test::log_count(log, "[WARNING] SETTINGS - AUTH_PASSWD cannot be read back"), 1);
+    EXPECT_EQ(test::log_count(log, "[WARNING] SETTINGS - AUTH_LOGIN cannot be read back"), 1);
+    EXPECT_EQ(test::log_count(log, stored_password), 0);
+    EXPECT_EQ(test::log_count(log, password), 0);
 }
 
 // ---- the single instance ----
