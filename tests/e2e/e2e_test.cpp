@@ -498,7 +498,7 @@ TEST_P(SessionEnd, SavesTheChoicesSaysGoodbyeAndEnds) {
 
     if (!c.ending) {
         EXPECT_FALSE(client.wait_exit(1000)) << "the program ended with the session going on";
-        EXPECT_EQ(test::autostart(), std::nullopt);
+        EXPECT_EQ(test::autostart(), autostart_command()) << "written at the click";
         EXPECT_EQ(state_shown(main), c.connected ? shows_authorised : shows_idle);
         drain_records(500);
         for (const std::string& record : records)
