@@ -198,13 +198,16 @@ void save_autostart(HWND window) {
 }
 
 // `at_logon`: the start-up's "--connect", which waits for the network rather than failing
-// at once.
+// at once. Its fields hold what was saved and nobody chose anything: it saves nothing, so a box
+// that came up unticked because AUTH_SAVE could not be read empties nothing either.
 void connect(HWND window, bool at_logon) {
     if (is_login_type())
         environment().login = field_text(window, IDC_LOGIN);
     environment().password = field_text(window, IDC_PASSWORD);
-    credentials_chosen = true;
-    environment().save_credentials(checked(window, IDC_SAVE));
+    if (!at_logon) {
+        credentials_chosen = true;
+        environment().save_credentials(checked(window, IDC_SAVE));
+    }
     app->client->start(at_logon);
 }
 

@@ -655,14 +655,20 @@ TEST_F(main_window_test, a_typed_password_replaces_one_that_cannot_be_read_back)
 }
 
 // A box that came up unticked because AUTH_SAVE could not be read (here: too long to read)
-// must not empty the saved password at the close.
+// must not empty the saved password, neither at the start-up's connect nor at the close.
 TEST_F(main_window_test, an_unreadable_save_setting_keeps_the_saved_password) {
+    serve("alice:secret");
     const std::string saved = protect("secret");
     store(env::AUTH_SAVE, std::string(5000, '1').c_str());
+    store(env::AUTH_LOGIN, protect("alice").c_str());
     store(env::AUTH_PASSWD, saved.c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_FALSE(is_checked(IDC_SAVE));
 
+    // The start-up's "--connect": the command without a control.
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, 0), 0);
+    ASSERT_TRUE(wait_authorised());
+    EXPECT_EQ(stored("AUTH_PASSWD"), saved);
     SendMessageA(window, WM_CLOSE, 0, 0);
 
     EXPECT_EQ(take_quit(), WPARAM{0});
