@@ -450,6 +450,39 @@ TEST(Fault, LateDatagramFollowsTheAnswerFromTheServersPort) {
     }
 }
 
+TEST(Fault, JunkComesFromTheServersPortBeforeTheAnswer) {
+    server s;
+    s.command("fault junk 1");
+    client c(s.port(), false, std::nullopt, "");
+    const auto got = udp_datagrams(s.port(), request_bytes(c.request()), 700);
+    ASSERT_EQ(got.size(), 3u);
+    for (const auto& datagram : got)
+        EXPECT_EQ(datagram.from, s.port());
+    EXPECT_EQ(got[0].data, (test_bytes{0x44, 0x4C}));
+    EXPECT_EQ(auth::check_answer(got[1].data.data(), got[1].data.size()),
+              auth::verdict::wrong_magic);
+    const parsed_answer real = parse_answer(got[2].data);
+    EXPECT_EQ(real.code, 0u);
+    EXPECT_TRUE(real.random);
+    EXPECT_EQ(server::field(next(s), "answer"), "fault junk");
+}
+
+// A flood comes from the server's port and another one, and ends with the answer.
+TEST(Fault, FloodEndsWithTheAnswer) {
+    server s;
+    s.command("fault flood 300 1");
+    client c(s.port(), false, std::nullopt, "");
+    const auto got = udp_datagrams(s.port(), request_bytes(c.request()), 1500);
+    ASSERT_GT(got.size(), 20u);
+    const auto strangers =
+        std::count_if(got.begin(), got.end(), [&](const auto& d) { return d.from != s.port(); });
+    EXPECT_GT(strangers, 10);
+    EXPECT_LT(static_cast<std::size_t>(strangers), got.size() - 10);
+    EXPECT_EQ(got.back().from, s.port());
+    EXPECT_EQ(parse_answer(got.back().data).code, 0u);
+    EXPECT_EQ(server::field(next(s), "answer"), "fault flood 300");
+}
+
 TEST(Fault, DripSendsTheAnswerInPiecesOverTcpOnly) {
     server s;
     s.command("fault drip 4 150 2");

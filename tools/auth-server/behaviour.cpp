@@ -110,6 +110,10 @@ std::string fault::describe() const {
         return "late " + std::to_string(argument);
     case fault_kind::unreachable:
         return "unreachable";
+    case fault_kind::junk:
+        return "junk";
+    case fault_kind::flood:
+        return "flood " + std::to_string(argument);
     }
     return s;
 }
@@ -135,6 +139,8 @@ std::optional<std::string> parse_fault(const std::string& given, fault& out) {
         {"stranger", fault_kind::stranger},
         {"late", fault_kind::late},
         {"unreachable", fault_kind::unreachable},
+        {"junk", fault_kind::junk},
+        {"flood", fault_kind::flood},
     };
     const auto t = tokens(given);
     if (t.empty())
@@ -173,6 +179,9 @@ std::optional<std::string> parse_fault(const std::string& given, fault& out) {
         break;
     case fault_kind::late:
         problem = argument(65507, "the size of the late datagram (0..65507)");
+        break;
+    case fault_kind::flood:
+        problem = argument(60000, "how long to flood in ms (0..60000)");
         break;
     case fault_kind::stranger: {
         const char* const* name = next < t.size() ? std::find(std::begin(stranger_names),
@@ -398,7 +407,8 @@ answer_plan plan_answer(const fault& f, unsigned code, const auth::server_random
                     f.kind == fault_kind::hold || f.kind == fault_kind::stall ||
                     f.kind == fault_kind::error || f.kind == fault_kind::type ||
                     f.kind == fault_kind::drip || f.kind == fault_kind::norandom ||
-                    f.kind == fault_kind::stranger || f.kind == fault_kind::late;
+                    f.kind == fault_kind::stranger || f.kind == fault_kind::late ||
+                    f.kind == fault_kind::junk || f.kind == fault_kind::flood;
     return plan;
 }
 
@@ -413,6 +423,14 @@ bytes stranger_answer(stranger_kind kind, const auth::server_random& random) {
     put_code(p, kind == stranger_error ? 1001 : 0);
     put_end(p);
     return p;
+}
+
+std::vector<bytes> junk_answers(const auth::server_random& random) {
+    bytes wrong_magic{0x4C, 0x44};
+    put_chunk(wrong_magic, auth::chunk_server_random, random.data(), random.size());
+    put_code(wrong_magic, 1001);
+    put_end(wrong_magic);
+    return {bytes{0x44, 0x4C}, wrong_magic};
 }
 
 std::string to_hex(const unsigned char* data, std::size_t size) {

@@ -32,6 +32,8 @@ enum class fault_kind {
     stranger,    // UDP: a forged answer from another port first, then the real one
     late,        // UDP: the answer, then one more datagram of ARG bytes a moment later
     unreachable, // TCP: SYNs dropped (a full backlog); UDP: like drop. Until replaced.
+    junk,        // UDP: datagrams that cannot be an answer from the server's port, then the answer
+    flood,       // UDP: junk and forged answers back to back for ARG ms, then the answer
 };
 
 // What the stranger's forged answer carries.
@@ -39,7 +41,7 @@ enum stranger_kind : unsigned long { stranger_info, stranger_error, stranger_ran
 
 struct fault {
     fault_kind kind = fault_kind::none;
-    unsigned long argument = 0; // delay in ms, type id, error code, bytes or stranger_kind
+    unsigned long argument = 0; // delay or flood in ms, type id, error code, bytes or stranger_kind
     unsigned long interval = 0; // drip: ms between two pieces
     bytes raw;                  // the whole answer for `raw`
     long remaining = -1;        // exchanges left; -1: until replaced
@@ -92,6 +94,10 @@ answer_plan plan_answer(const fault& f, unsigned code, const auth::server_random
 // The forged answer of a `stranger` fault: well-formed, with an info message, error code 1001
 // or `random` as its challenge.
 bytes stranger_answer(stranger_kind kind, const auth::server_random& random);
+
+// Datagrams that cannot be an answer: one of 2 bytes, and one with a wrong magic word that
+// would otherwise refuse the client (code 1001) and carry `random` as its challenge.
+std::vector<bytes> junk_answers(const auth::server_random& random);
 
 std::string to_hex(const unsigned char* data, std::size_t size);
 std::optional<bytes> from_hex(const std::string& hex);

@@ -87,6 +87,12 @@ Commands (on the control connection; fault and info also as start-up options):
                    answer. TCP: the normal answer.
       late BYTES   UDP: the normal answer, then 150 ms later one more datagram of BYTES zero
                    bytes from the server's port. TCP: the normal answer.
+      junk         UDP: first a datagram of 2 bytes and one with a wrong magic word (a
+                   challenge and code 1001 inside) from the server's port, then the answer.
+                   TCP: the normal answer.
+      flood MS     UDP: for MS ms, back to back, datagrams of 2 bytes from the server's port and
+                   forged answers from another port; then the answer. A new request from the
+                   same client ends the flood, unanswered. TCP: the normal answer.
       unreachable  TCP: connections are not accepted and their SYNs are dropped (the listen
                    backlog is kept full), so a client's connect hangs. UDP: like drop. Lasts
                    until the next fault command (no COUNT).
@@ -266,6 +272,13 @@ struct tcp_connection {
 struct udp_delayed {
     sockaddr_in peer{};
     clock_type::time_point due;
+    pending_answer answer;
+};
+
+// A UDP exchange under a flood: datagrams go out back to back until `until`, then the answer.
+struct udp_flood {
+    sockaddr_in peer{};
+    clock_type::time_point until;
     pending_answer answer;
 };
 
@@ -616,6 +629,8 @@ private:
             return;
         }
 
+        if (!tcp)
+            end_flood(peer); // the client has given that exchange up
         const fault f = take_fault();
         const bool holding = f.kind == fault_kind::hold || f.kind == fault_kind::stall;
         if (!holding)
@@ -704,6 +719,15 @@ private:
             finish_tcp(*c);
             return;
         }
+        if (f.kind == fault_kind::flood) {
+            flood_ =
+                udp_flood{peer, now + std::chrono::milliseconds(f.argument), std::move(answer)};
+            return;
+        }
+        if (f.kind == fault_kind::junk)
+            for (const bytes& junk : junk_answers(fresh_random()))
+                sendto(udp_.get(), junk.data(), junk.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
         if (f.kind == fault_kind::stranger) {
             const bytes forged =
                 stranger_answer(static_cast<stranger_kind>(f.argument), fresh_random());
@@ -715,6 +739,28 @@ private:
             pending_answer extra;
             extra.packet = bytes(f.argument, 0);
             udp_delayed_.push_back({peer, now + std::chrono::milliseconds(150), std::move(extra)});
+        }
+    }
+
+    void end_flood(const sockaddr_in& peer) {
+        if (flood_ && flood_->peer.sin_addr.s_addr == peer.sin_addr.s_addr &&
+            flood_->peer.sin_port == peer.sin_port)
+            flood_.reset();
+    }
+
+    // One burst of the flood, or its end with the answer.
+    void flood_step(clock_type::time_point now) {
+        if (now >= flood_->until) {
+            send_udp(flood_->peer, flood_->answer);
+            flood_.reset();
+            return;
+        }
+        static const unsigned char junk[] = {0x44, 0x4C};
+        const bytes forged = stranger_answer(stranger_error, fresh_random());
+        const auto* to = reinterpret_cast<const sockaddr*>(&flood_->peer);
+        for (int i = 0; i < 8; ++i) {
+            sendto(udp_.get(), junk, sizeof junk, 0, to, sizeof flood_->peer);
+            sendto(stranger_.get(), forged.data(), forged.size(), 0, to, sizeof flood_->peer);
         }
     }
 
@@ -807,6 +853,11 @@ private:
         for (const auto& d : udp_delayed_)
             if (!next || d.due < *next)
                 next = d.due;
+        if (flood_) { // a burst every millisecond
+            const auto burst = clock_type::now() + std::chrono::milliseconds(1);
+            if (!next || burst < *next)
+                next = burst;
+        }
         return next;
     }
 
@@ -822,6 +873,8 @@ private:
             else
                 exchange(true, c.peer, c.request, &c, true); // too slow: judged as it is
         }
+        if (flood_)
+            flood_step(now);
         for (auto d = udp_delayed_.begin(); d != udp_delayed_.end();) {
             if (d->due <= now) {
                 send_udp(d->peer, d->answer);
@@ -845,6 +898,7 @@ private:
     unsigned short port_ = 0;
     std::list<tcp_connection> connections_;
     std::list<udp_delayed> udp_delayed_;
+    std::optional<udp_flood> flood_;
     long seq_ = 0;
     bool quit_ = false;
 };
