@@ -56,6 +56,18 @@ std::string c_client::failure_text() const {
     return shared_->state.failure_text();
 }
 
+std::vector<server_info> c_client::take_server_messages() {
+    return shared_->state.take_infos();
+}
+
+void c_client::post_server_message(const server_info& message) {
+    shared_->state.post_info(message);
+}
+
+const c_logger& c_client::logger() const {
+    return shared_->logger;
+}
+
 void c_client::resumed() {
     shared_->wake(woke_from_sleep);
 }
@@ -75,11 +87,11 @@ void c_client::start(bool wait_for_network) {
     ResetEvent(shared_->stop_event.get());
     stop_deadline_ = 0;
 
-    std::unique_ptr<worker_input> input(
-        new worker_input{shared_, env_.value(env::AUTH_SERVER), env_.value(env::AUTH_PORT),
-                         env_.value(env::AUTH_PROTOCOL), env_.value(env::AUTH_TYPE),
-                         env_.value(env::RECONNECT_PERIOD), env_.login, env_.password,
-                         version_text(env_.instance), wait_for_network});
+    std::unique_ptr<worker_input> input(new worker_input{
+        shared_, env_.value(env::AUTH_SERVER), env_.value(env::AUTH_PORT),
+        env_.value(env::AUTH_PROTOCOL), env_.value(env::AUTH_TYPE),
+        env_.value(env::RECONNECT_PERIOD), env_.login, env_.password, version_text(env_.instance),
+        wait_for_network, load_text(env_.instance, IDS_NO_CHALLENGE)});
     const HANDLE thread = CreateThread(nullptr, 0, auth_proc, input.get(), 0, nullptr);
     if (thread == nullptr) {
         const DWORD error = GetLastError();

@@ -9,6 +9,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
+
+class c_logger;
 
 namespace env {
 class c_env;
@@ -37,6 +40,14 @@ public:
     int state() const;
     // What the user is told of the failure that set `error` last.
     std::string failure_text() const;
+
+    // The server's messages that wait for the main window, oldest first (see WM_SERVER_INFO).
+    std::vector<server_info> take_server_messages();
+    // Hands the main window a message as the worker does: kept here, then WM_SERVER_INFO.
+    void post_server_message(const server_info& message);
+
+    // The program's one logger.
+    const c_logger& logger() const;
 
     // The computer woke from sleep, or its IPv4 addresses changed: a running worker renews now.
     void resumed();

@@ -2,7 +2,16 @@
 
 #include "env/env.h"
 
+#include <utility>
+
 namespace auth {
+
+namespace {
+
+// While the window takes none (it has closed), what waits is bounded.
+constexpr std::size_t max_waiting_infos = 8;
+
+} // namespace
 
 void c_client_state::set(int state) {
     std::lock_guard<std::mutex> report(report_);
@@ -31,8 +40,20 @@ void c_client_state::notify_state() const {
     send(WM_CLIENT_STATE, state_.load());
 }
 
-void c_client_state::send_info(const server_info* info) const {
-    send(WM_SERVER_INFO, reinterpret_cast<LPARAM>(info));
+void c_client_state::post_info(const server_info& info) {
+    {
+        std::lock_guard<std::mutex> guard(info_guard_);
+        infos_.push_back(info);
+        if (infos_.size() > max_waiting_infos)
+            infos_.erase(infos_.begin());
+    }
+    // Not under the lock: the window takes the messages while it handles this.
+    send(WM_SERVER_INFO, 0);
+}
+
+std::vector<server_info> c_client_state::take_infos() {
+    std::lock_guard<std::mutex> guard(info_guard_);
+    return std::exchange(infos_, {});
 }
 
 HWND c_client_state::main_window() const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace env {
 class c_env;
@@ -30,7 +31,11 @@ public:
     bool is_not(int state) const { return state_.load() != state; }
     int get() const { return state_.load(); }
     void notify_state() const;
-    void send_info(const server_info* info) const;
+    // Keeps a message from the server for the main window and tells it that one waits; the
+    // oldest goes when more are waiting than a window would show.
+    void post_info(const server_info& info);
+    // The messages waiting, oldest first; none are left.
+    std::vector<server_info> take_infos();
 
     // The main window handle held by the environment, or 0 once detached.
     HWND main_window() const;
@@ -58,6 +63,8 @@ private:
     std::mutex report_;
     mutable std::mutex claim_guard_;
     bool worker_claimed_ = false;
+    std::mutex info_guard_;
+    std::vector<server_info> infos_;
     mutable std::mutex text_guard_;
     std::string failure_text_;
     // Guards only the pointer, never a send: the worker copies the handle and lets go.

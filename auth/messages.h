@@ -9,7 +9,8 @@ namespace auth {
 
 // lParam: the new client state.
 constexpr UINT WM_CLIENT_STATE = WM_USER + 273;
-// lParam: a server_info*, valid only while the message is handled.
+// lParam: nothing (0). The messages wait in the client, which the window asks for them: any
+// program on the desktop can send this message, so it carries nothing the window would follow.
 constexpr UINT WM_SERVER_INFO = WM_USER + 274;
 
 enum client_state : int {

@@ -12,6 +12,11 @@ bool socket_events::watch(SOCKET s, long events) {
     return WSAEventSelect(s, event_.get(), events) != SOCKET_ERROR;
 }
 
+void socket_events::check_stop() const {
+    if (watch_stop_ && WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
+        throw exchange_abandoned{};
+}
+
 bool socket_events::wait(SOCKET s, const deadline& until, WSANETWORKEVENTS& events) {
     const HANDLE handles[2] = {event_.get(), stop_};
     const DWORD count = watch_stop_ ? 2 : 1;

@@ -72,6 +72,10 @@ public:
     // exchange runs to its own deadlines.
     void watch_stop(bool on) { watch_stop_ = on; }
 
+    // Throws exchange_abandoned when the stop event is set (and watched). A loop that always
+    // finds news in the socket never reaches a wait, so it asks this for every datagram.
+    void check_stop() const;
+
     // Waits until the socket has news (true, with the events that came) or the deadline passed
     // (false). Throws exchange_abandoned when the stop event is set first.
     bool wait(SOCKET s, const deadline& until, WSANETWORKEVENTS& events);

@@ -38,6 +38,8 @@ constexpr int max_late_answers = 64;
 constexpr std::size_t max_datagram_size = 65536;
 // The server's refusal of an encrypted random that answers no challenge it holds.
 constexpr unsigned wrong_password_code = 1001;
+// A first connect whose answers bring no challenge this many times in a row has failed.
+constexpr int max_answers_without_challenge = 3;
 
 [[noreturn]] void fatal(const std::string& message) {
     EX_RAISE_IN(c_exception, message, auth_proc_signature);
@@ -177,7 +179,12 @@ private:
         LOG(log_, LOG_DEBUG, "Binding UDP socket");
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        if (bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == SOCKET_ERROR) {
+        // No other program may bind our port, to read or forge what the server sends us.
+        const BOOL exclusive = TRUE;
+        if (setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                       reinterpret_cast<const char*>(&exclusive),
+                       sizeof exclusive) == SOCKET_ERROR ||
+            bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == SOCKET_ERROR) {
             failure("", with_system_text("Ошибка \"привязки\" сокета.", WSAGetLastError()),
                     cause::socket);
             return false;
@@ -185,6 +192,7 @@ private:
         if (!events_.watch(s.get(), FD_READ))
             fatal(with_system_text("Select failed.", WSAGetLastError()));
         socket_ = std::move(s);
+        connected_to_ = sockaddr_in{};
         return true;
     }
 
@@ -199,9 +207,12 @@ private:
         build();
         address_.sin_addr.s_addr = server_address_;
         address_.sin_port = server_port_;
+        dropped_ = dropped_datagrams{};
         try {
             exchange();
+            log_dropped();
         } catch (const exchange_abandoned&) {
+            log_dropped();
             // A stop inside the exchange: give it up, and send the disconnect request at once.
             if (is_tcp())
                 socket_.reset();
@@ -338,37 +349,67 @@ private:
         for (int i = 0; i < max_late_answers; ++i) {
             const int got = recvfrom(socket_.get(), reinterpret_cast<char*>(drain_),
                                      static_cast<int>(max_datagram_size), 0, nullptr, nullptr);
-            if (got != SOCKET_ERROR) {
-                LOG(log_, LOG_DEBUG, "Late answer dropped: " << got << " bytes");
-                continue;
+            if (got == SOCKET_ERROR) {
+                const int code = WSAGetLastError();
+                if (code != WSAECONNRESET && code != WSAECONNREFUSED)
+                    return; // nothing more waits
             }
-            const int code = WSAGetLastError();
-            if (code != WSAECONNRESET && code != WSAECONNREFUSED)
-                return; // nothing more waits
-            LOG(log_, LOG_DEBUG, "Late unreachable report dropped");
+            ++dropped_.late; // an answer, or a port-unreachable report
+            dropped_.largest = std::max(dropped_.largest, got);
         }
+    }
+
+    // One line for an exchange, however many datagrams were dropped: a flood must not flood the
+    // log too.
+    void log_dropped() {
+        if (dropped_.late + dropped_.strangers + dropped_.no_answer == 0)
+            return;
+        LOG(log_, LOG_DEBUG,
+            "Datagrams dropped: " << dropped_.late << " late, " << dropped_.strangers
+                                  << " from strangers, " << dropped_.no_answer
+                                  << " that cannot be an answer; the largest " << dropped_.largest
+                                  << " bytes");
     }
 
     // False when the pass ends here (no answer to wait for).
     bool send_request() {
         const int protocol = in_.protocol.get_int();
-        if (protocol == env::protocol_udp) {
-            if (!socket_.valid() && !open_udp_socket())
-                return false;
-            discard_late_answers();
-            LOG(log_, LOG_DEBUG, "Sending auth packet to server: " << address_text());
-            const int size = static_cast<int>(request_size(send_));
-            answer_due_ = deadline::in(answer_timeout_ms);
-            if (sendto(socket_.get(), reinterpret_cast<const char*>(send_), size, 0,
-                       reinterpret_cast<const sockaddr*>(&address_),
-                       sizeof address_) == SOCKET_ERROR)
+        if (protocol == env::protocol_udp)
+            return send_datagram();
+        if (protocol == env::protocol_tcp)
+            return send_stream();
+        return true; // nothing is sent; the wait for the answer fails
+    }
+
+    bool same_address(const sockaddr_in& a, const sockaddr_in& b) const {
+        return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+    }
+
+    // The socket is connected to the server, so the system itself drops what others send; it is
+    // connected anew when the server has moved.
+    bool send_datagram() {
+        if (!socket_.valid() && !open_udp_socket())
+            return false;
+        discard_late_answers();
+        LOG(log_, LOG_DEBUG, "Sending auth packet to server: " << address_text());
+        const int size = static_cast<int>(request_size(send_));
+        answer_due_ = deadline::in(answer_timeout_ms);
+        if (!same_address(connected_to_, address_)) {
+            if (connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address_),
+                        sizeof address_) == SOCKET_ERROR) {
                 failure("Error: can't send auth packet!",
                         with_system_text("Ошибка отправки пакета авторизации.", WSAGetLastError()));
-            return true;
+                return true;
+            }
+            connected_to_ = address_;
         }
-        if (protocol != env::protocol_tcp)
-            return true; // nothing is sent; the wait for the answer fails
+        if (send(socket_.get(), reinterpret_cast<const char*>(send_), size, 0) == SOCKET_ERROR)
+            failure("Error: can't send auth packet!",
+                    with_system_text("Ошибка отправки пакета авторизации.", WSAGetLastError()));
+        return true;
+    }
 
+    bool send_stream() {
         LOG(log_, LOG_DEBUG, "Connecting to auth server: " << address_text());
         socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         if (!socket_.valid()) {
@@ -438,9 +479,19 @@ private:
     }
 
     // The server's datagram. Anyone else's is dropped and the wait goes on: only the server may
-    // answer, or strangers could show messages, fail the session or choose the challenge.
+    // answer, or strangers could show messages, fail the session or choose the challenge. So is
+    // one of the server's that cannot be an answer (too short, a wrong magic word): taken for
+    // the answer, it would leave the real one to come late, and the next request would answer
+    // a superseded challenge.
     bool receive_datagram(int& received) {
         for (;;) {
+            // Datagrams that come back to back never let the loop wait: the stop and the answer's
+            // time are looked at for each one.
+            events_.check_stop();
+            if (answer_due_.left() == 0) {
+                no_answer_in_time();
+                return false;
+            }
             sockaddr_in from{};
             int from_length = sizeof from;
             received = recvfrom(socket_.get(), reinterpret_cast<char*>(receive_),
@@ -455,10 +506,13 @@ private:
                 continue;
             }
             if ((code == 0 || code == WSAEMSGSIZE) && !from_server(from)) {
-                LOG(log_, LOG_DEBUG,
-                    "Datagram from a stranger dropped: "
-                        << ip_to_text(from.sin_addr.s_addr) << ":"
-                        << static_cast<unsigned short>(ntohs(from.sin_port)));
+                ++dropped_.strangers;
+                dropped_.largest = std::max(dropped_.largest, received);
+                continue;
+            }
+            if (code == 0 && !could_be_answer(received)) {
+                ++dropped_.no_answer;
+                dropped_.largest = std::max(dropped_.largest, received);
                 continue;
             }
             // A port-unreachable report for this request counts as no answer to it.
@@ -467,6 +521,11 @@ private:
                         with_system_text("Нет ответа от сервера авторизации.", code));
             return true;
         }
+    }
+
+    bool could_be_answer(int received) const {
+        const verdict v = check_answer(receive_, static_cast<std::size_t>(received));
+        return v != verdict::ignore && v != verdict::wrong_magic;
     }
 
     enum class stream_end { closed, full, failed, nothing_in_time };
@@ -521,14 +580,29 @@ private:
         // An answered challenge is spent: only a new one from this answer is answered again.
         if (!unanswered_)
             ctx_.random = server_random{};
+        info_ = server_info{}; // nothing of an earlier message carries over
+        got_challenge_ = false;
         read_answer(receive_, received,
                     [this](unsigned char type, const unsigned char* data, std::size_t length) {
                         read_chunk(type, data, length);
                     });
         if (info_pending_) {
-            ctx_.state.send_info(&info_);
+            ctx_.state.post_info(info_);
             info_pending_ = false;
         }
+        count_challenge();
+    }
+
+    // A server that never sends a challenge would keep a first connect busy for ever.
+    void count_challenge() {
+        if (got_challenge_ || succeeded_ || disconnect_requested_) {
+            answers_without_challenge_ = 0;
+            return;
+        }
+        if (++answers_without_challenge_ < max_answers_without_challenge)
+            return;
+        answers_without_challenge_ = 0;
+        failure("Error: no challenge from auth server.", in_.no_challenge_text);
     }
 
     void read_chunk(unsigned char type, const unsigned char* data, std::size_t length) {
@@ -536,6 +610,7 @@ private:
         switch (type) {
         case chunk_server_random:
             std::memcpy(ctx_.random.data(), data, ctx_.random.size());
+            got_challenge_ = true;
             LOG(log_, LOG_DEBUG, "-> Server random message: " << read_random_as_number(data));
             return;
         case chunk_info_header:
@@ -604,7 +679,8 @@ private:
     std::uint32_t server_address_ = 0; // network order
     u_short server_port_ = 0;          // network order
     socket_handle socket_;
-    sockaddr_in address_{}; // 0.0.0.0:0 for the UDP bind, then the server before every send
+    sockaddr_in address_{};      // 0.0.0.0:0 for the UDP bind, then the server before every send
+    sockaddr_in connected_to_{}; // where the UDP socket is connected; 0.0.0.0:0: nowhere yet
     deadline answer_due_ = deadline::in(0);
     unsigned char send_[packet_buffer_size];
     unsigned char receive_[packet_buffer_size];
@@ -624,6 +700,14 @@ private:
     std::string resolve_failure_;
     server_info info_;
     bool info_pending_ = false;
+    bool got_challenge_ = false; // the answer being read brought a challenge
+    int answers_without_challenge_ = 0;
+    struct dropped_datagrams {
+        int late = 0;      // waiting before the request
+        int strangers = 0; // from another address or port
+        int no_answer = 0; // the server's, too short or with a wrong magic word
+        int largest = 0;   // bytes
+    } dropped_;
 };
 
 } // namespace

@@ -53,6 +53,8 @@ struct worker_input {
     // Started with the system: the network may not be up yet, so a first exchange that fails
     // for a network reason is tried again for a while instead of ending the worker.
     bool wait_for_network = false;
+    // What the user is told when a first connect gets answers without a challenge.
+    std::string no_challenge_text;
 };
 
 // The worker's cycle: runs until it is stopped or a fatal error has been shown.

@@ -15,6 +15,7 @@
 #define IDS_DEFAULT_LINK 40011     // default LINK_PERSONAL
 #define IDS_AUTH_TYPES 40012       // the three identification texts, one per line
 #define IDS_PROTOCOLS 40013        // "TCP\nUDP"
+#define IDS_NO_CHALLENGE 40030     // a first connect whose answers bring no challenge
 
 // ---- Dialogs, menu, bitmaps and icons ----
 

@@ -10,6 +10,7 @@
 #include "ui/dpi.h"
 #include "ui/error_report.h"
 #include "ui/message_window.h"
+#include "ui/personal_link.h"
 #include "ui/properties.h"
 #include "ui/tray_icon.h"
 
@@ -283,11 +284,15 @@ void on_tray(HWND window, LPARAM mouse) {
         tray_menu(window);
 }
 
-void on_server_info(LPARAM info) {
-    if (!show_server_message(app->instance, *reinterpret_cast<const auth::server_info*>(info)))
-        EX_RAISE_IN(c_application::c_exception,
-                    "'CreateDialog' failed.\n" + system_error_text(GetLastError()),
-                    "INT_PTR DlgProcMain(HWND, UINT, WPARAM, LPARAM)");
+// The messages come from the client, not from the notification, which any program can send.
+void on_server_info() {
+    if (!app->client)
+        return;
+    for (const auth::server_info& message : app->client->take_server_messages())
+        if (!show_server_message(app->instance, message))
+            EX_RAISE_IN(c_application::c_exception,
+                        "'CreateDialog' failed.\n" + system_error_text(GetLastError()),
+                        "INT_PTR DlgProcMain(HWND, UINT, WPARAM, LPARAM)");
 }
 
 // The window moved to a monitor of another scale: its size, pictures and icons for the new DPI,
@@ -370,9 +375,8 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 SetCursor(LoadCursorA(nullptr, IDC_HAND));
             break;
         case WM_LBUTTONDOWN:
-            if (over_link(window, lparam))
-                ShellExecuteA(window, "open", setting(env::LINK_PERSONAL).c_str(), nullptr, nullptr,
-                              SW_SHOWNORMAL);
+            if (over_link(window, lparam) && app->client)
+                open_personal_link(window, setting(env::LINK_PERSONAL), app->client->logger());
             break;
         case WM_CLOSE:
             close_window(window, 5000);
@@ -396,7 +400,7 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
             show_state(window, static_cast<int>(lparam));
             break;
         case auth::WM_SERVER_INFO:
-            on_server_info(lparam);
+            on_server_info();
             break;
         case c_tray_icon::callback_message: // from the notification area, or the menu
             on_tray(window, lparam);

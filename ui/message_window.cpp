@@ -29,6 +29,7 @@ using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, gdi_delete
 // tells the message windows from other windows.
 struct c_window_objects {
     auth::server_info message;
+    unsigned long long opened = 0; // the order in which the windows opened
     unique_font bold;
     unique_bitmap picture;
     int chosen_picture = IDB_EMBLEM;
@@ -48,6 +49,22 @@ struct c_message_search {
     const auth::server_info* message;
     HWND found;
 };
+
+// The message windows of this thread, oldest first.
+BOOL CALLBACK collect_message_window(HWND window, LPARAM list) {
+    if (objects_of(window))
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> message_windows() {
+    std::vector<HWND> found;
+    EnumThreadWindows(GetCurrentThreadId(), collect_message_window,
+                      reinterpret_cast<LPARAM>(&found));
+    std::sort(found.begin(), found.end(),
+              [](HWND a, HWND b) { return objects_of(a)->opened < objects_of(b)->opened; });
+    return found;
+}
 
 BOOL CALLBACK find_window_showing(HWND window, LPARAM search_data) {
     auto& search = *reinterpret_cast<c_message_search*>(search_data);
@@ -70,7 +87,7 @@ void place(HWND window) {
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work_area, 0);
     GetWindowRect(window, &own);
     const POINT corner = message_position(work_area, own);
-    SetWindowPos(window, HWND_TOPMOST, corner.x, corner.y, 0, 0, SWP_NOSIZE);
+    SetWindowPos(window, HWND_TOPMOST, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void make_bold(HWND window, c_window_objects& objects) {
@@ -111,10 +128,10 @@ void fill(HWND window, const auth::server_info& info, c_window_objects& objects)
     place(window);
     SetWindowTextA(window, environment().value(env::APP_CAPTION).get_str().c_str());
     SetDlgItemTextW(window, IDC_MESSAGE_TITLE,
-                    utf8_to_utf16(info.header, message_header_units).c_str());
+                    shown_text(utf8_to_utf16(info.header, message_header_units)).c_str());
     make_bold(window, objects);
     SetWindowTextW(GetDlgItem(window, IDC_MESSAGE_TEXT),
-                   utf8_to_utf16(info.data, message_data_units).c_str());
+                   shown_text(utf8_to_utf16(info.data, message_data_units)).c_str());
     objects.chosen_picture = message_picture(info.params);
     show_chosen_picture(window, window_dpi(window), objects);
 }
@@ -144,6 +161,19 @@ POINT message_position(const RECT& work_area, const RECT& window) {
     return POINT{work_area.right - width - 5, work_area.bottom - height - 8};
 }
 
+std::wstring shown_text(const std::wstring& text) {
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (const wchar_t c : text) {
+        const bool control =
+            (c < 0x20 && c != L'\r' && c != L'\n' && c != L'\t') || (c >= 0x7F && c <= 0x9F);
+        const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (!control && !bidi)
+            shown += c;
+    }
+    return shown;
+}
+
 std::wstring utf8_to_utf16(const std::string& text, std::size_t buffer_units) {
     const std::size_t bytes = std::min<std::size_t>(std::strlen(text.c_str()), INT_MAX);
     if (buffer_units < 2 || bytes == 0)
@@ -171,10 +201,14 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
             const auto* info = reinterpret_cast<const auth::server_info*>(lparam);
             auto objects = std::make_unique<c_window_objects>();
             objects->message = info ? *info : nothing;
+            static unsigned long long opened = 0;
+            objects->opened = ++opened;
             if (!SetPropA(window, objects_property, objects.get()))
                 return 0;
             c_window_objects& kept = *objects.release();
             fill(window, info ? *info : nothing, kept);
+            // Seen, but the keyboard stays where the user is typing.
+            ShowWindow(window, SW_SHOWNOACTIVATE);
             return 0;
         });
     case WM_DPICHANGED: {
@@ -222,6 +256,11 @@ HWND show_server_message(HINSTANCE instance, const auth::server_info& message) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return search.found;
     }
+    // Each window costs the desktop's objects: a server that sends message after message
+    // must not use them up.
+    std::vector<HWND> open = message_windows();
+    for (std::size_t i = 0; i + max_message_windows <= open.size(); ++i)
+        DestroyWindow(open[i]);
     return CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MESSAGE), nullptr, DlgProcMessage,
                               reinterpret_cast<LPARAM>(&message));
 }

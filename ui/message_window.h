@@ -15,7 +15,9 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
 
 // Opens a window for a message from the server, or, when a window still shows the same header,
 // data and params, brings that one to the front instead: a notice that the server attaches to
-// every answer stays one window. Null when a window cannot be created.
+// every answer stays one window. At most `max_message_windows` are open: the oldest closes for
+// a new one. A window never takes the foreground or the keyboard from what the user is doing.
+// Null when a window cannot be created.
 HWND show_server_message(HINSTANCE instance, const auth::server_info& message);
 
 // Bitmap for the message's params ("key=value;..."): 138 for icon=1, 142 for icon=2, else 136.
@@ -29,5 +31,11 @@ POINT message_position(const RECT& work_area, const RECT& window);
 // terminating zero; a cut never splits a character.
 std::wstring utf8_to_utf16(const std::string& text, std::size_t buffer_units);
 
+// The text as shown: without control characters other than CR, LF and TAB, and without the
+// bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which could
+// make a text read otherwise than it is.
+std::wstring shown_text(const std::wstring& text);
+
+constexpr std::size_t max_message_windows = 5;
 constexpr std::size_t message_header_units = 255;
 constexpr std::size_t message_data_units = 16384;

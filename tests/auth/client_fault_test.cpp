@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(stop_case{"HeldAnswer", env::protocol_tcp, "hold 1", true},
                       stop_case{"DrippedAnswer", env::protocol_tcp, "drip 1 1000 1", true},
                       stop_case{"SilentUdp", env::protocol_udp, "drop 1", true},
+                      // Back to back: the server's datagrams that cannot be an answer, and
+                      // forged answers from another port.
+                      stop_case{"FloodedUdp", env::protocol_udp, "flood 20000 1", true},
                       stop_case{"DroppedSyn", env::protocol_tcp, "unreachable", false}),
     case_name());
 
@@ -133,29 +136,69 @@ TEST_F(Faults, StopBeforeALateAnswerStillDisconnects) {
     EXPECT_FALSE(server->next_request(300)) << "one disconnect request too many";
 }
 
-// A server whose answers carry no challenge: requests are paced like failures, and a stop ends
-// the worker after one disconnect exchange.
-TEST_F(Faults, AnswersWithoutAChallengeArePaced) {
+// A server whose answers carry no challenge keeps a first connect from ever ending: after three
+// such answers in a row, paced like failures, it fails with its box.
+class NoChallenge : public client_fixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoChallenge, EndsAFirstConnectAfterThreeAnswers) {
     serve({"--account", "user:secret", "--fault", "norandom"});
+    configure(GetParam(), env::type_login, 20);
+    connect();
+    EXPECT_EQ(take_error_box(),
+              std::optional<std::string>("Сервер авторизации не прислал случайное сообщение."));
+    ASSERT_TRUE(recorder.wait_state(idle, 1));
+    EXPECT_EQ(recorder.states(), (states{idle, busy, idle}));
+    std::vector<long long> times;
+    while (const auto r = server->next_request(1000))
+        times.push_back(json_int(*r, "t_ms"));
+    ASSERT_EQ(times.size(), 3u);
+    for (int gap = 1; gap <= 2; ++gap)
+        EXPECT_GE(times[gap] - times[gap - 1], 400) << "answered back to back " << gap;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NoChallenge,
+                         ::testing::Values(env::protocol_udp, env::protocol_tcp),
+                         [](const auto& info) {
+                             return std::string(info.param == env::protocol_udp ? "Udp" : "Tcp");
+                         });
+
+// Before every real answer the server's own address sends datagrams that cannot be an answer
+// (2 bytes; a wrong magic word around a challenge and a refusal): each is dropped and the wait
+// goes on, so no exchange is lost and no request answers a superseded challenge.
+TEST_F(Faults, DatagramsThatCannotBeAnAnswerCostNoExchange) {
+    serve({"--account", "user:secret", "--fault", "junk"});
+    configure(env::protocol_udp, env::type_login, 1);
+    set(env::LOG_LEVEL, "5");
+    connect();
+    ASSERT_TRUE(recorder.wait_state(authorised));
+    request(); // the challenge's
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(json_bool(request(), "verified")) << "exchange " << i;
+    EXPECT_EQ(recorder.states(), (states{idle, busy, authorised}));
+    EXPECT_EQ(find_error_box(0), nullptr);
+    // One line for each exchange, not one for each datagram.
+    EXPECT_GE(log_count("Datagrams dropped: 0 late, 0 from strangers, 2 that cannot be an answer"),
+              4);
+    EXPECT_EQ(log_count("Datagrams dropped"), log_count("Sending auth packet"));
+}
+
+// A flood that outlasts the answer's time: the exchange fails at its deadline, and the next one
+// recovers.
+TEST_F(Faults, AFloodDoesNotHoldAnExchangePastItsTime) {
+    serve();
     configure(env::protocol_udp, env::type_login, 1);
     connect();
-    std::vector<long long> times;
-    for (int i = 0; i < 6; ++i)
-        times.push_back(json_int(request(), "t_ms"));
-    for (int gap = 1; gap <= 3; ++gap) {
-        EXPECT_GE(times[gap] - times[gap - 1], 400) << "quick retry " << gap;
-        EXPECT_LT(times[gap] - times[gap - 1], 2500) << "quick retry " << gap;
-    }
-    for (int gap = 4; gap <= 5; ++gap)
-        EXPECT_GE(times[gap] - times[gap - 1], 900) << "the period " << gap;
-
-    client->stop(0);
-    ASSERT_TRUE(recorder.wait_state(idle, 1, 10000));
-    int disconnects = 0;
-    while (const auto r = server->next_request(1000))
-        disconnects += json_bool(*r, "disconnect") ? 1 : 0;
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(recorder.states(), (states{idle, busy, idle}));
+    ASSERT_TRUE(recorder.wait_state(authorised));
+    request();
+    request();
+    server->command("fault flood 15000 1");
+    request(); // the flooded renewal
+    const auto flooded = clock_type::now();
+    ASSERT_TRUE(recorder.wait_state(error, 3, 20000));
+    const long long to_error = ms_since(flooded);
+    EXPECT_GT(to_error, 4000) << "the answer's time was cut short";
+    EXPECT_LT(to_error, 10000) << "the flood held the exchange past its time";
+    EXPECT_TRUE(recorder.wait_state(authorised, 4, 20000));
     EXPECT_EQ(find_error_box(0), nullptr);
 }
 

@@ -12,6 +12,9 @@ client_fixture::client_fixture() {
     WSADATA data;
     WSAStartup(0x0002, &data);
     environment = std::make_unique<env::c_env>(recorder.window());
+    recorder.take_infos = [this] {
+        return client ? client->take_server_messages() : std::vector<auth::server_info>();
+    };
 }
 
 client_fixture::~client_fixture() {

@@ -123,7 +123,9 @@ TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
     EXPECT_TRUE(json_bool(request(), "verified")) << "the renewal after the late datagram";
     EXPECT_TRUE(pump_until(
         [&] {
-            return log_count("Late answer dropped: " + std::to_string(GetParam()) + " bytes") == 1;
+            return log_count("Datagrams dropped: 1 late, 0 from strangers, 0 that cannot be an "
+                             "answer; the largest " +
+                             std::to_string(GetParam()) + " bytes") == 1;
         },
         5000));
     EXPECT_EQ(recorder.states(), (std::vector<int>{auth::idle, auth::busy, auth::authorised}));

@@ -145,6 +145,20 @@ TEST_P(Exchange, ServerInfoReachesTheWindowOnce) {
     EXPECT_EQ(recorder.infos()[0].params, "icon=2;x=1");
 }
 
+// A message that lacks a field shows it empty, not the one of the message before.
+TEST_P(Exchange, EachServerMessageStartsWithEmptyFields) {
+    serve();
+    configure(GetParam().protocol, env::type_login, 1);
+    server->command("info Works|Tonight|icon=1");
+    connect();
+    ASSERT_TRUE(pump_until([&] { return recorder.infos().size() == 1; }, 10000));
+    server->command("info |Only data|");
+    ASSERT_TRUE(pump_until([&] { return recorder.infos().size() == 2; }, 10000));
+    EXPECT_EQ(recorder.infos()[1].header, "");
+    EXPECT_EQ(recorder.infos()[1].data, "Only data");
+    EXPECT_EQ(recorder.infos()[1].params, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, Exchange,
                          ::testing::Values(transport{env::protocol_udp, "UDP"},
                                            transport{env::protocol_tcp, "TCP"}),
@@ -185,7 +199,8 @@ TEST_P(BadAnswer, AfterSuccessOnlySetsError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadAnswer,
-    ::testing::Values(fault_case{"WrongMagic", "magic", "Ошибка протокола авторизации."},
+    // Over UDP a datagram with a wrong magic word is no answer at all.
+    ::testing::Values(fault_case{"WrongMagic", "magic", "Нет ответа от сервера авторизации."},
                       fault_case{"BrokenChunks", "broken", "Ошибка протокола авторизации."},
                       fault_case{"SixtyFiveChunks", "chunks65", "Ошибка протокола авторизации."},
                       fault_case{"UnsupportedType", "type 7",
@@ -197,9 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Client : public client_fixture {};
 
+// Over TCP; over UDP such a datagram is dropped and the wait for the answer goes on.
 TEST_F(Client, ShortAnswersAreIgnored) {
     serve({"--account", "user:secret", "--fault", "short2:1"});
-    configure(env::protocol_udp, env::type_login, 20);
+    configure(env::protocol_tcp, env::type_login, 20);
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     EXPECT_EQ(recorder.states(), (states{idle, busy, authorised}));

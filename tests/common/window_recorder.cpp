@@ -50,9 +50,13 @@ LRESULT CALLBACK window_recorder::procedure(HWND window, UINT message, WPARAM wp
         return TRUE;
     }
     if (message == auth::WM_SERVER_INFO) {
-        if (self) {
+        if (self && self->take_infos) {
+            for (auth::server_info& info : self->take_infos()) {
+                self->info_times_.push_back(now_us());
+                self->infos_.push_back(std::move(info));
+            }
+        } else if (self) {
             self->info_times_.push_back(now_us());
-            self->infos_.push_back(*reinterpret_cast<const auth::server_info*>(lparam));
         }
         return 0;
     }

@@ -37,6 +37,9 @@ public:
 
     // Called for WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC or PBT_APMRESUMESUSPEND.
     std::function<void()> on_resume;
+    // Where the messages that a WM_SERVER_INFO announces wait (the client); without it only
+    // the notification's time is recorded.
+    std::function<std::vector<auth::server_info>()> take_infos;
 
     // The position of the first `state` at or after `from`.
     std::optional<std::size_t> find(int state, std::size_t from = 0) const;

@@ -9,6 +9,7 @@
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/driver.h"
 
+#include "auth/messages.h"
 #include "env/protector.h"
 #include "env/settings.h"
 
@@ -270,6 +271,27 @@ TEST_F(EndToEnd, AValueOfAnotherComputerIsNeitherSentNorOverwritten) {
     EXPECT_EQ(test::log_count(log, "[WARNING] SETTINGS - AUTH_LOGIN cannot be read back"), 1);
     EXPECT_EQ(test::log_count(log, stored_password), 0);
     EXPECT_EQ(test::log_count(log, password), 0);
+}
+
+// ---- other programs on the desktop ----
+
+// Another program sends the main window the notification of a server message, with a pointer
+// into nowhere: the program follows nothing, shows nothing, and goes on.
+TEST_F(EndToEnd, AServerMessageNotificationFromAnotherProgramIsHarmless) {
+    client_process& client = start("");
+    const HWND main = client.main_window();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(client.wait_input_idle());
+    for (const LPARAM forged : {LPARAM(0x10), LPARAM(-1)}) {
+        DWORD_PTR result = 0;
+        EXPECT_NE(SendMessageTimeoutA(main, auth::WM_SERVER_INFO, 0, forged, SMTO_ABORTIFHUNG,
+                                      10000, &result),
+                  0)
+            << "the program did not handle it";
+    }
+    EXPECT_FALSE(client.wait_exit(500)) << "the program ended";
+    EXPECT_EQ(test::window_of(client.id(), "#32770"), nullptr) << "a window or a box opened";
+    EXPECT_EQ(close(client, main), 1u);
 }
 
 // ---- the single instance ----

@@ -11,14 +11,17 @@
 #include "env/protector.h"
 #include "tests/common/auth_server.h"
 #include "tests/common/case_name.h"
+#include "tests/common/log_lines.h"
 #include "tests/common/process.h"
 #include "tests/common/process_windows.h"
 #include "tests/common/settings_registry.h"
+#include "tests/common/temp_folder.h"
 #include "tests/common/window_recorder.h"
 #include "tests/ui/icon_images.h"
 #include "tests/ui/recording_shell.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/dpi.h"
+#include "ui/personal_link.h"
 #include "ui/tray_icon.h"
 
 #include <gtest/gtest.h>
@@ -688,8 +691,8 @@ TEST_F(main_window_test, each_server_message_opens_a_window_of_its_own) {
     const auth::server_info first{"First", "one", ""};
     auth::server_info second{"Second", "two", ""};
 
-    SendMessageA(window, auth::WM_SERVER_INFO, 0, reinterpret_cast<LPARAM>(&first));
-    SendMessageA(window, auth::WM_SERVER_INFO, 0, reinterpret_cast<LPARAM>(&second));
+    app->client->post_server_message(first);
+    app->client->post_server_message(second);
     second.header = "changed afterwards"; // the window took its own copy
 
     const auto windows = dialogs_of_this_thread();
@@ -716,7 +719,7 @@ class main_window_repeat_test : public main_window_test,
 TEST_P(main_window_repeat_test, a_message_already_shown_opens_no_second_window) {
     ASSERT_NE(create(), nullptr);
     for (const auth::server_info& message : GetParam().messages)
-        SendMessageA(window, auth::WM_SERVER_INFO, 0, reinterpret_cast<LPARAM>(&message));
+        app->client->post_server_message(message);
 
     std::vector<std::string> titles;
     for (HWND shown : dialogs_of_this_thread())
@@ -739,6 +742,40 @@ INSTANTIATE_TEST_SUITE_P(
                     {reminder, {"Works", "Tonight", ""}, reminder},
                     {"Pay", "Works"}}),
     test::case_name());
+
+// A server that sends message after message: at most five windows, the newest ones, and none of
+// them takes the foreground or the keyboard from the window the user works in.
+TEST_F(main_window_test, many_messages_leave_five_windows_and_the_foreground_alone) {
+    ASSERT_NE(create(), nullptr);
+    ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+    SetFocus(GetDlgItem(window, IDC_PASSWORD));
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == window; }, 5000));
+    const HWND focus = GetFocus();
+
+    for (int i = 1; i <= 10; ++i)
+        app->client->post_server_message({"Message " + std::to_string(i), "text", ""});
+    test::pump_for(200);
+
+    std::vector<std::string> titles;
+    for (HWND shown : dialogs_of_this_thread()) {
+        titles.push_back(title_of(shown));
+        EXPECT_TRUE(IsWindowVisible(shown));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Message 10", "Message 9", "Message 8", "Message 7",
+                                                "Message 6"}));
+    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_EQ(GetFocus(), focus);
+}
+
+// Any program on the desktop can send the notification; what it carries is never followed.
+TEST_F(main_window_test, a_server_message_notification_with_a_pointer_shows_nothing) {
+    ASSERT_NE(create(), nullptr);
+    const auth::server_info real{"Real", "text", ""};
+    for (const LPARAM given : {LPARAM(1), reinterpret_cast<LPARAM>(&real)})
+        SendMessageA(window, auth::WM_SERVER_INFO, 0, given);
+    EXPECT_TRUE(dialogs_of_this_thread().empty());
+}
 
 // The server attaches the same notice to renewals a second apart: one window, and a new one
 // only after the user has closed it; another notice gets its own.
@@ -847,6 +884,76 @@ TEST_F(main_window_test, a_message_from_the_server_reaches_the_user) {
     GetDlgItemTextA(shown, IDC_MESSAGE_TEXT, text, sizeof text);
     EXPECT_STREQ(text, "Maintenance tonight");
 }
+
+// --- the personal account link -------------------------------------------------------------
+
+struct link_case {
+    const char* name;
+    const char* link;
+    bool opened;
+};
+
+class main_window_link_test : public main_window_test,
+                              public ::testing::WithParamInterface<link_case> {
+protected:
+    main_window_link_test() {
+        GetCurrentDirectoryA(sizeof previous_folder_, previous_folder_);
+        SetCurrentDirectoryA(log_folder_.path().c_str()); // where the log goes
+        opened().clear();
+        previous_opener_ =
+            replace_link_opener([](HWND, const char* link) { opened().push_back(link); });
+    }
+    ~main_window_link_test() override {
+        replace_link_opener(previous_opener_);
+        SetCurrentDirectoryA(previous_folder_);
+    }
+    static std::vector<std::string>& opened() {
+        static std::vector<std::string> links;
+        return links;
+    }
+    // A click in the middle of the link.
+    void click_link() const {
+        RECT link{};
+        GetWindowRect(GetDlgItem(window, IDC_LINK), &link);
+        POINT at{(link.left + link.right) / 2, (link.top + link.bottom) / 2};
+        ScreenToClient(window, &at);
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    }
+    std::string log_file() const { return test::daily_log_file(log_folder_.path()); }
+
+private:
+    test::temp_folder log_folder_{"authclient-link"};
+    char previous_folder_[MAX_PATH] = {};
+    link_opener previous_opener_ = nullptr;
+};
+
+// Only a web address is opened; anything else the shell would run or hand to a handler is
+// refused with a warning in the log.
+TEST_P(main_window_link_test, only_a_web_address_is_opened) {
+    store(env::LOG_LEVEL, "2");
+    store(env::LINK_PERSONAL, GetParam().link);
+    ASSERT_NE(create(), nullptr);
+    click_link();
+
+    const std::vector<std::string> expected =
+        GetParam().opened ? std::vector<std::string>{GetParam().link} : std::vector<std::string>{};
+    EXPECT_EQ(opened(), expected);
+    const int warnings = GetParam().opened ? 0 : 1;
+    EXPECT_EQ(test::log_count(log_file(), "[WARNING]"), warnings);
+    EXPECT_EQ(test::log_count(log_file(), std::string("not opened: ") + GetParam().link), warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    links, main_window_link_test,
+    ::testing::Values(link_case{"https", "https://my.example.net/cabinet?id=1", true},
+                      link_case{"http_in_capitals", "HTTP://my.example.net/", true},
+                      link_case{"program", "C:\\Windows\\System32\\calc.exe", false},
+                      link_case{"unc_path", "\\\\server\\share\\setup.exe", false},
+                      link_case{"file_url", "file:///C:/Windows/System32/calc.exe", false},
+                      link_case{"mailto", "mailto:support@example.net", false},
+                      link_case{"no_host", "https:///etc/passwd", false},
+                      link_case{"quote_inside", "https://a.example/\" -x", false}),
+    test::case_name());
 
 // --- close -----------------------------------------------------------------------------------
 

@@ -63,6 +63,20 @@ TEST_F(message_window_test, shows_the_texts_in_utf16_and_the_caption) {
     EXPECT_STREQ(caption, "Клиент авторизации (тест)");
 }
 
+// A server's "&" is a character, not a mnemonic; direction overrides and control characters
+// never reach the window.
+TEST_F(message_window_test, shows_an_ampersand_and_no_direction_overrides) {
+    const auth::server_info info{"Tom & Jerry\x1B",
+                                 std::string(u8"Счёт\u202Etxt.exe\u202C\r\nok\x07"), ""};
+    const HWND window = open(info);
+    ASSERT_NE(window, nullptr);
+
+    const HWND title = GetDlgItem(window, IDC_MESSAGE_TITLE);
+    EXPECT_EQ(text_of(window, IDC_MESSAGE_TITLE), L"Tom & Jerry");
+    EXPECT_TRUE(GetWindowLongPtrA(title, GWL_STYLE) & SS_NOPREFIX) << "drawn with a mnemonic";
+    EXPECT_EQ(text_of(window, IDC_MESSAGE_TEXT), L"Счётtxt.exe\r\nok");
+}
+
 TEST_F(message_window_test, a_text_longer_than_its_buffer_is_cut_not_dropped) {
     std::string header, data = "a";
     std::wstring header_shown, data_shown = L"a";

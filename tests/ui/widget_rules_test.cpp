@@ -108,6 +108,35 @@ INSTANTIATE_TEST_SUITE_P(
                       text_case{"no_room_at_all", "abc", 1, L""}),
     test::case_name());
 
+struct shown_case {
+    const char* name;
+    std::wstring given;
+    std::wstring shown;
+};
+
+class shown_text_test : public ::testing::TestWithParam<shown_case> {};
+
+TEST_P(shown_text_test, control_and_direction_characters_are_not_shown) {
+    EXPECT_EQ(shown_text(GetParam().given), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    texts, shown_text_test,
+    ::testing::Values(shown_case{"line_breaks_and_tabs_stay", L"a\r\nb\tc\nd", L"a\r\nb\tc\nd"},
+                      shown_case{"other_c0_controls_go", L"a\x01\x07\x08\x0B\x0C\x1B[31mb\x1F",
+                                 L"a[31mb"},
+                      shown_case{"delete_and_c1_controls_go",
+                                 L"a\x7F\x80\x85\x9F"
+                                 L"b",
+                                 L"ab"},
+                      shown_case{"embeddings_and_overrides_go",
+                                 L"\u202A\u202B\u202Cpay\u202D\u202Eexe.txt", L"payexe.txt"},
+                      shown_case{"isolates_go", L"\u2066a\u2067b\u2068c\u2069", L"abc"},
+                      shown_case{"neighbours_of_the_ranges_stay", L"\u00A0\u2029\u202F\u2065\u206A",
+                                 L"\u00A0\u2029\u202F\u2065\u206A"},
+                      shown_case{"cyrillic_stays", L"Оплата до 10.12", L"Оплата до 10.12"}),
+    test::case_name());
+
 // --- the mappings -----------------------------------------------------------------------
 
 TEST(properties_mapping_test, identification_types_and_list_items) {
