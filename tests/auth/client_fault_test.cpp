@@ -14,7 +14,8 @@ struct stop_case {
     const char* name;
     int protocol;
     const char* fault;
-    bool reaches_server; // the disconnect request gets through
+    bool reaches_server;        // the disconnect request gets through
+    long long within_ms = 2500; // from the stop to the disconnect request
 };
 
 void PrintTo(const stop_case& c, std::ostream* out) {
@@ -50,7 +51,7 @@ TEST_P(StopInsideAnExchange, SendsTheDisconnectRequestAtOnce) {
         const std::string last = request();
         const long long to_request = ms_since(stopped);
         EXPECT_TRUE(json_bool(last, "disconnect")) << last;
-        EXPECT_LT(to_request, 2500) << "the stuck step was waited out";
+        EXPECT_LT(to_request, c.within_ms) << "the stuck step was waited out";
         ASSERT_TRUE(recorder.wait_state(idle, from));
         EXPECT_LT(ms_since(stopped), 4000);
         EXPECT_EQ(recorder.states(), (states{idle, busy, authorised, busy, authorised, idle}));
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       stop_case{"SilentUdp", env::protocol_udp, "drop 1", true},
                       // Back to back: the server's datagrams that cannot be an answer, and
                       // forged answers from another port.
-                      stop_case{"FloodedUdp", env::protocol_udp, "flood 20000 1", true},
+                      // The exchange's own deadline would end it too, some seconds later.
+                      stop_case{"FloodedUdp", env::protocol_udp, "flood 20000 1", true, 1000},
                       stop_case{"DroppedSyn", env::protocol_tcp, "unreachable", false}),
     case_name());
 

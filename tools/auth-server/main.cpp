@@ -92,7 +92,8 @@ Commands (on the control connection; fault and info also as start-up options):
                    TCP: the normal answer.
       flood MS     UDP: for MS ms, back to back, datagrams of 2 bytes from the server's port and
                    forged answers from another port; then the answer. A new request from the
-                   same client ends the flood, unanswered. TCP: the normal answer.
+                   same client ends the flood, unanswered; the new request is answered 100 ms
+                   later. TCP: the normal answer.
       unreachable  TCP: connections are not accepted and their SYNs are dropped (the listen
                    backlog is kept full), so a client's connect hangs. UDP: like drop. Lasts
                    until the next fault command (no COUNT).
@@ -629,8 +630,9 @@ private:
             return;
         }
 
-        if (!tcp)
-            end_flood(peer); // the client has given that exchange up
+        // The client has given the flooded exchange up. Its socket may still be full of the
+        // flood: the answer to this request waits a moment, or the system would drop it.
+        const bool after_flood = !tcp && end_flood(peer);
         const fault f = take_fault();
         const bool holding = f.kind == fault_kind::hold || f.kind == fault_kind::stall;
         if (!holding)
@@ -724,6 +726,10 @@ private:
                 udp_flood{peer, now + std::chrono::milliseconds(f.argument), std::move(answer)};
             return;
         }
+        if (after_flood) {
+            udp_delayed_.push_back({peer, now + std::chrono::milliseconds(100), std::move(answer)});
+            return;
+        }
         if (f.kind == fault_kind::junk)
             for (const bytes& junk : junk_answers(fresh_random()))
                 sendto(udp_.get(), junk.data(), junk.size(), 0,
@@ -742,10 +748,12 @@ private:
         }
     }
 
-    void end_flood(const sockaddr_in& peer) {
-        if (flood_ && flood_->peer.sin_addr.s_addr == peer.sin_addr.s_addr &&
-            flood_->peer.sin_port == peer.sin_port)
-            flood_.reset();
+    bool end_flood(const sockaddr_in& peer) {
+        if (!flood_ || flood_->peer.sin_addr.s_addr != peer.sin_addr.s_addr ||
+            flood_->peer.sin_port != peer.sin_port)
+            return false;
+        flood_.reset();
+        return true;
     }
 
     // One burst of the flood, or its end with the answer.
@@ -758,10 +766,11 @@ private:
         static const unsigned char junk[] = {0x44, 0x4C};
         const bytes forged = stranger_answer(stranger_error, fresh_random());
         const auto* to = reinterpret_cast<const sockaddr*>(&flood_->peer);
-        for (int i = 0; i < 8; ++i) {
+        // More than a client reads in the time: its socket never runs dry.
+        for (int i = 0; i < 160; ++i)
             sendto(udp_.get(), junk, sizeof junk, 0, to, sizeof flood_->peer);
+        for (int i = 0; i < 8; ++i)
             sendto(stranger_.get(), forged.data(), forged.size(), 0, to, sizeof flood_->peer);
-        }
     }
 
     // The next piece of a dripping answer; the connection closes after the last one.
