@@ -82,7 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                       stop_case{"DroppedSyn", env::protocol_tcp, "unreachable", false}),
     case_name());
 
-class Faults : public logged_client_fixture {};
+class Faults : public logged_client_fixture {
+protected:
+    // Authorised over UDP and renewing every second; returns once the server has recorded the
+    // renewal that `fault` meets.
+    void renewal_meets(const std::string& fault) {
+        serve();
+        configure(env::protocol_udp, env::type_login, 1);
+        connect();
+        ASSERT_TRUE(recorder.wait_state(authorised));
+        request();
+        request();
+        server->command("fault " + fault);
+        request();
+    }
+};
 
 // The window closes while the server is unreachable: the close's wait of 5000 ms bounds the
 // exit, the destructor adds no wait of its own, and the disconnect was attempted.
@@ -116,14 +130,7 @@ TEST_F(Faults, CloseWhileUnreachableEndsWithinTheWait) {
 // disconnect request, which answers the one before. The refusal brings the newest challenge;
 // the disconnect request goes out again with it, and the worker ends without "Неверный пароль".
 TEST_F(Faults, StopBeforeALateAnswerStillDisconnects) {
-    serve();
-    configure(env::protocol_udp, env::type_login, 1);
-    connect();
-    ASSERT_TRUE(recorder.wait_state(authorised));
-    request();
-    request();
-    server->command("fault delay 300 1");
-    request(); // the renewal, answered 300 ms after this record
+    ASSERT_NO_FATAL_FAILURE(renewal_meets("delay 300 1")); // answered 300 ms after its record
     client->stop(0);
     // The worker gives the renewal up and waits for this thread to take its `busy` before it
     // sends the disconnect request; this thread takes it once the late answer has gone out.
@@ -187,14 +194,7 @@ TEST_F(Faults, DatagramsThatCannotBeAnAnswerCostNoExchange) {
 // A flood that outlasts the answer's time: the exchange fails at its deadline, and the next one
 // recovers.
 TEST_F(Faults, AFloodDoesNotHoldAnExchangePastItsTime) {
-    serve();
-    configure(env::protocol_udp, env::type_login, 1);
-    connect();
-    ASSERT_TRUE(recorder.wait_state(authorised));
-    request();
-    request();
-    server->command("fault flood 15000 1");
-    request(); // the flooded renewal
+    ASSERT_NO_FATAL_FAILURE(renewal_meets("flood 15000 1"));
     const auto flooded = clock_type::now();
     ASSERT_TRUE(recorder.wait_state(error, 3, 20000));
     const long long to_error = ms_since(flooded);
