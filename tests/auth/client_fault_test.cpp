@@ -185,6 +185,8 @@ TEST_F(Faults, DatagramsThatCannotBeAnAnswerCostNoExchange) {
         EXPECT_TRUE(json_bool(request(), "verified")) << "exchange " << i;
     EXPECT_EQ(recorder.states(), (states{idle, busy, authorised}));
     EXPECT_EQ(find_error_box(0), nullptr);
+    client->stop(0);
+    ASSERT_TRUE(recorder.wait_state(idle, 3));
     // One line for each exchange, not one for each datagram.
     EXPECT_GE(log_count("Datagrams dropped: 0 late, 0 from strangers, 2 that cannot be an answer"),
               4);
