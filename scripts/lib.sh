@@ -294,10 +294,12 @@ build_setup() {
 }
 
 # build_msi EXE MSI BUILD_TREE [VERSION]: the per-machine MSI package of EXE, with the version
-# of BUILD_TREE unless VERSION is given; signed when signing is set up.
+# of BUILD_TREE unless VERSION is given, with the custom action built there; signed when
+# signing is set up.
 build_msi() {
     load_release_env "$3"
     python3 "$root/installer/build_msi.py" --exe "$1" --out "$2" \
+        --lock-folder "$3/installer/lock_folder.dll" \
         --version "${4:-$AUTHCLIENT_VERSION}" --company "$AUTHCLIENT_COMPANY" \
         --icon "$root/res/icons/app.ico" "$root/installer/AuthClient.wxs" || return
     if signing_configured; then "$root/scripts/sign.sh" "$2"; fi
