@@ -65,7 +65,7 @@ done
 
 # The check itself tells a bad import: a program linked against IPHLPAPI.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit rm -rf "$work"
 printf '#include <windows.h>\n#include <iphlpapi.h>\nint main(void) { ULONG n = 0; return (int)GetAdaptersInfo(NULL, &n); }\n' >"$work/bad.c"
 if x86_64-w64-mingw32-gcc -o "$work/bad.exe" "$work/bad.c" -liphlpapi 2>"$work/cc.log"; then
     check "a program importing IPHLPAPI is refused" not imports_are_safe "$work/bad.exe" 2>/dev/null
