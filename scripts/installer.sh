@@ -6,8 +6,8 @@
 # setup's rights. The MSI: silent install for the machine, the program starts from there, a
 # newer package upgrades it in place, silent removal keeps the settings, and neither it nor an
 # all-users setup installs over the other. Both: an all-users folder that every user could
-# write to is closed to them, a per-user one keeps its permissions. Ends with "installer: N passed, M failed" and exits
-# non-zero on a failure.
+# write to is closed to them; a per-user one keeps its permissions. Ends with "installer: N
+# passed, M failed" and exits non-zero on a failure.
 #
 #   scripts/installer.sh                   # packs build/win64/AuthClient.exe into build/win64/packages
 #   INSTALLER_DIST=dist scripts/installer.sh      # checks a release (scripts/release.sh) instead
@@ -136,7 +136,9 @@ user_link="$(unix_path "$(win_env APPDATA)")/Microsoft/Windows/Start Menu/Progra
 win_machine_dir="$(win_env ProgramW6432)\\AuthClient"
 machine_dir=$(unix_path "$win_machine_dir")
 machine_link="$(unix_path "$(win_env ProgramData)")/Microsoft/Windows/Start Menu/Programs/Клиент авторизации.lnk"
-if [ -z "$user_dir" ] || [ -z "$machine_dir" ]; then
+win_open_dir='C:\AuthClient-open' # a folder chosen with /D= or INSTALLDIR=
+open_dir=$(unix_path "$win_open_dir")
+if [ -z "$user_dir" ] || [ -z "$machine_dir" ] || [ -z "$open_dir" ]; then
     echo "installer: the prefix's folders cannot be found" >&2
     failed=$((failed + 1))
     finish
@@ -146,7 +148,8 @@ fi
 reg_has "$(msi_entry "$msi")" && msi_run /x "$msi"
 [ -f "$user_dir/uninstall.exe" ] && uninstall_in_place "$win_user_dir" /S
 [ -f "$machine_dir/uninstall.exe" ] && uninstall_in_place "$win_machine_dir" /S
-rm -rf "$user_dir" "$machine_dir"
+[ -f "$open_dir/uninstall.exe" ] && uninstall_in_place "$win_open_dir" /S
+rm -rf "$user_dir" "$machine_dir" "$open_dir"
 
 # --- for the current user -----------------------------------------------------------------
 
@@ -261,8 +264,6 @@ open_folder() {
     rm -rf "$folder" && mkdir -p "$folder" && chmod 0777 "$folder"
 }
 
-win_open_dir='C:\AuthClient-open'
-open_dir=$(unix_path "$win_open_dir")
 open_folder "$win_open_dir"
 check "the folder is open to every user before" open_to_others "$win_open_dir"
 check "silent install /AllUsers /D= exits 0" run_wine "$setup" /S /AllUsers "/D=$win_open_dir"
