@@ -9,5 +9,10 @@ bool restrict_dll_search() noexcept {
     const auto set = kernel ? reinterpret_cast<set_default_dll_directories>(reinterpret_cast<void*>(
                                   GetProcAddress(kernel, "SetDefaultDllDirectories")))
                             : nullptr;
-    return set && set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (set && set(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return true;
+    // At least the working directory leaves the search there; the program's folder stays first,
+    // which is why the program imports no DLL that could be planted there.
+    SetDllDirectoryW(L"");
+    return false;
 }

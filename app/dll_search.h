@@ -2,6 +2,6 @@
 #pragma once
 
 // Only the system folder: a DLL planted next to the program or in the working directory (a
-// downloads folder, say) is never loaded. Systems without SetDefaultDllDirectories keep their
-// own order. Returns whether the restriction is in force.
+// downloads folder, say) is never loaded. Systems without SetDefaultDllDirectories at least
+// drop the working directory from their order. Returns whether the full restriction is in force.
 bool restrict_dll_search() noexcept;

@@ -52,6 +52,8 @@ SetCompressor /SOLID lzma
 ; The MSI package's UpgradeCode, read from its source: the package installs for all users into
 ; the same folder, so an all-users installation here must not go over it.
 !searchparse /file "${__FILEDIR__}/AuthClient.wxs" 'UpgradeCode="' MSI_UPGRADE_CODE '"'
+; The access list of an all-users folder, shared with the MSI package's custom action.
+!searchparse /file "${__FILEDIR__}/folder_permissions.h" '#define INSTALL_FOLDER_SDDL L"' INSTALL_FOLDER_SDDL '"'
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -151,6 +153,32 @@ Function RefuseOverMsi
 done:
 FunctionEnd
 
+; An all-users folder may be any folder (/D=), one that every user can write to among them (a
+; new folder under C:\ inherits that): its owner and access list are set, not inherited, before
+; the program goes in, so that nobody but an administrator can put a file beside it. The
+; installation stops rather than leave the folder open.
+Function LockInstallFolder
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${INSTALL_FOLDER_SDDL}", i 1, *p .r1, p 0) i .r0'
+  StrCmp $0 0 failed
+  System::Call 'advapi32::GetSecurityDescriptorDacl(p r1, *i .r2, *p .r3, *i .r4) i .r0'
+  System::Call 'advapi32::GetSecurityDescriptorOwner(p r1, *p .r5, *i .r4) i .r6'
+  ${If} $0 <> 0
+  ${AndIf} $2 <> 0
+  ${AndIf} $6 <> 0
+    ; SE_FILE_OBJECT; OWNER_, DACL_ and PROTECTED_DACL_SECURITY_INFORMATION
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000005, p r5, p 0, p r3, p 0) i .r0'
+  ${Else}
+    StrCpy $0 1
+  ${EndIf}
+  System::Call 'kernel32::LocalFree(p r1)'
+  StrCmp $0 0 done
+failed:
+  MessageBox MB_OK|MB_ICONSTOP "Не удалось установить права доступа к папке $INSTDIR." /SD IDOK
+  SetErrorLevel 2
+  Quit
+done:
+FunctionEnd
+
 Function OnInstallModeChosen
   ${If} $CommandLineDir != ""
     StrCpy $INSTDIR $CommandLineDir
@@ -198,6 +226,9 @@ Section "Программа" SecProgram
   ${EndIf}
   Call CloseRunning
   SetOutPath "$INSTDIR"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    Call LockInstallFolder
+  ${EndIf}
   File "/oname=${EXE_NAME}" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the MSI package from installer/AuthClient.wxs with wixl (msitools).
 
-    build_msi.py --exe AuthClient.exe --icon app.ico --version X.Y.Z --company TEXT \\
-                 --out AuthClient-X.Y.Z.msi installer/AuthClient.wxs
+    build_msi.py --exe AuthClient.exe --icon app.ico --lock-folder lock_folder.dll \\
+                 --version X.Y.Z --company TEXT --out AuthClient-X.Y.Z.msi installer/AuthClient.wxs
 
 wixl writes the database in code page 0 and either drops a Russian text or fails on it. So
 wixl gets ASCII stand-ins for them; afterwards this sets the database's code page to 1251 and
@@ -80,7 +80,7 @@ def ascii_only(tree, variables):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--exe", "--icon", "--version", "--company", "--out"):
+    for option in ("--exe", "--icon", "--lock-folder", "--version", "--company", "--out"):
         parser.add_argument(option, required=True)
     parser.add_argument("wxs")
     args = parser.parse_args()
@@ -91,6 +91,7 @@ def main():
     product_code = derived_guid(upgrade_code, "product", args.version)
     package_code = derived_guid(upgrade_code, "package", args.version, args.company,
                                 file_digest(args.exe), file_digest(args.icon),
+                                file_digest(args.lock_folder),
                                 file_digest(args.wxs), file_digest(__file__))
     variables = {"ProductCode": product_code, "Version": args.version, "Company": args.company}
     queries = ascii_only(tree, variables)
@@ -107,6 +108,7 @@ def main():
         # wixl takes sources relative to the folder it runs in.
         shutil.copy2(args.exe, os.path.join(stage, "AuthClient.exe"))
         shutil.copy2(args.icon, os.path.join(stage, "AuthClient.ico"))
+        shutil.copy2(args.lock_folder, os.path.join(stage, "lock_folder.dll"))
         with open(os.path.join(stage, "_ForceCodepage.idt"), "w", newline="") as f:
             f.write(f"\r\n\r\n{CODE_PAGE}\t_ForceCodepage\r\n")
         tree.write(os.path.join(stage, "package.wxs"), encoding="utf-8", xml_declaration=True)

@@ -5,8 +5,9 @@
 # mode, and that the finish page of the (elevated) setup does not start the program with the
 # setup's rights. The MSI: silent install for the machine, the program starts from there, a
 # newer package upgrades it in place, silent removal keeps the settings, and neither it nor an
-# all-users setup installs over the other. Ends with "installer: N passed, M failed" and exits
-# non-zero on a failure.
+# all-users setup installs over the other. Both: an all-users folder that every user could
+# write to is closed to them; a per-user one keeps its permissions. Ends with "installer: N
+# passed, M failed" and exits non-zero on a failure.
 #
 #   scripts/installer.sh                   # packs build/win64/AuthClient.exe into build/win64/packages
 #   INSTALLER_DIST=dist scripts/installer.sh      # checks a release (scripts/release.sh) instead
@@ -135,7 +136,9 @@ user_link="$(unix_path "$(win_env APPDATA)")/Microsoft/Windows/Start Menu/Progra
 win_machine_dir="$(win_env ProgramW6432)\\AuthClient"
 machine_dir=$(unix_path "$win_machine_dir")
 machine_link="$(unix_path "$(win_env ProgramData)")/Microsoft/Windows/Start Menu/Programs/Клиент авторизации.lnk"
-if [ -z "$user_dir" ] || [ -z "$machine_dir" ]; then
+win_open_dir='C:\AuthClient-open' # a folder chosen with /D= or INSTALLDIR=
+open_dir=$(unix_path "$win_open_dir")
+if [ -z "$user_dir" ] || [ -z "$machine_dir" ] || [ -z "$open_dir" ]; then
     echo "installer: the prefix's folders cannot be found" >&2
     failed=$((failed + 1))
     finish
@@ -145,7 +148,8 @@ fi
 reg_has "$(msi_entry "$msi")" && msi_run /x "$msi"
 [ -f "$user_dir/uninstall.exe" ] && uninstall_in_place "$win_user_dir" /S
 [ -f "$machine_dir/uninstall.exe" ] && uninstall_in_place "$win_machine_dir" /S
-rm -rf "$user_dir" "$machine_dir"
+[ -f "$open_dir/uninstall.exe" ] && uninstall_in_place "$win_open_dir" /S
+rm -rf "$user_dir" "$machine_dir" "$open_dir"
 
 # --- for the current user -----------------------------------------------------------------
 
@@ -211,6 +215,70 @@ check "the machine's shortcut and uninstall entry are removed" \
     eval '[ ! -e "$machine_link" ] && ! reg_has "HKLM\\$uninstall_key"'
 rm -f "$machine_dir/uninstall.exe"
 rmdir "$machine_dir" 2>/dev/null
+
+# --- an all-users folder's permissions ----------------------------------------------------
+
+# An all-users installation may go into any folder, one that every user can write to among them
+# (a new folder under C:\ inherits that): it sets the folder's owner and access list itself.
+# Wine 8 keeps no access list of a file of its own: it shows and takes the Unix permissions, so
+# what can be read back here is whether everyone, or the users, may still write into the folder.
+# The folder starts open to everyone, so that a setup that leaves it alone fails the check.
+log "installer: an all-users folder that every user could write to"
+acl_reader=$work/folder_acl.exe
+x86_64-w64-mingw32-gcc -municode -O2 -s -o "$acl_reader" "$root/tests/installer/folder_acl.c" \
+    -ladvapi32 >"$work/acl.log" 2>&1 || cat "$work/acl.log" >&2
+# folder_aces WINDOWS_PATH: its access list's entries in SDDL, one a line: "(A;OICI;FA;;;SY)".
+folder_aces() { wine "$acl_reader" "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ace //p'; }
+# An allowing entry for everyone or the users (by name or SID) and the rights it grants.
+others_rights() {
+    folder_aces "$1" | sed -nE 's/^\(A;[^;]*;([^;]*);[^;]*;[^;]*;(WD|BU|AU|IU|S-1-1-0|S-1-5-32-545|S-1-5-11|S-1-5-4)\)$/\1/p'
+}
+# open_to_others WINDOWS_PATH: everyone or the users may add, change or delete files, or change
+# the list (FILE_WRITE_DATA, FILE_APPEND_DATA, FILE_DELETE_CHILD, DELETE, WRITE_DAC,
+# WRITE_OWNER, GENERIC_WRITE, GENERIC_ALL; or their SDDL letters).
+open_to_others() {
+    local rights
+    for rights in $(others_rights "$1"); do
+        if [[ $rights == 0x* ]]; then
+            (((rights & 0x500d0046) != 0)) && return 0
+        elif grep -qE '^(..)*(FA|FW|GA|GW|SD|WD|WO|DC|LC|DT)' <<<"$rights"; then
+            return 0
+        fi
+    done
+    return 1
+}
+# readable_by_others WINDOWS_PATH: everyone or the users may list, read and run (0x1200a9).
+readable_by_others() {
+    local rights
+    for rights in $(others_rights "$1"); do
+        [[ $rights == 0x* ]] && (((rights & 0x1200a9) == 0x1200a9)) && return 0
+        grep -qE '^(..)*(FA|GA)' <<<"$rights" && return 0
+        grep -qE '^(..)*(FR|GR)' <<<"$rights" && grep -qE '^(..)*(FX|GX)' <<<"$rights" && return 0
+    done
+    return 1
+}
+# open_folder WINDOWS_PATH: a new folder that everyone may write to.
+open_folder() {
+    local folder
+    folder=$(unix_path "$1")
+    rm -rf "$folder" && mkdir -p "$folder" && chmod 0777 "$folder"
+}
+
+open_folder "$win_open_dir"
+check "the folder is open to every user before" open_to_others "$win_open_dir"
+check "silent install /AllUsers /D= exits 0" run_wine "$setup" /S /AllUsers "/D=$win_open_dir"
+check "the program is there" same_file "$exe" "$open_dir/AuthClient.exe"
+check "only administrators may write into the folder now" not open_to_others "$win_open_dir"
+check "users may still read and run it" readable_by_others "$win_open_dir"
+uninstall_in_place "$win_open_dir" /S
+rm -rf "$open_dir"
+
+log "installer: a per-user folder keeps its permissions"
+open_folder "$win_open_dir"
+check "silent install /CurrentUser /D= exits 0" run_wine "$setup" /S /CurrentUser "/D=$win_open_dir"
+check "the folder's permissions are left as they were" open_to_others "$win_open_dir"
+uninstall_in_place "$win_open_dir" /S
+rm -rf "$open_dir"
 
 # --- the finish page ----------------------------------------------------------------------
 
@@ -283,5 +351,15 @@ check "the program and its folder are removed" gone "$machine_dir"
 check "the shortcut is removed" eval '[ ! -e "$machine_link" ] && [ ! -e "$user_link" ]'
 check "the Programs and Features entry is removed" not reg_has "$(msi_entry "$newer")"
 check "the settings are kept" equals "$(reg_get "$settings_key" AUTH_SERVER)" installer.test
+
+log "installer: MSI package into a folder that every user could write to"
+open_folder "$win_open_dir"
+check "the folder is open to every user before" open_to_others "$win_open_dir"
+check "msiexec /i INSTALLDIR= exits 0" run_wine msiexec /i "$(winepath -w "$msi")" "INSTALLDIR=$win_open_dir" /qn
+check "the program is there" same_file "$exe" "$open_dir/AuthClient.exe"
+check "only administrators may write into the folder now" not open_to_others "$win_open_dir"
+check "users may still read and run it" readable_by_others "$win_open_dir"
+msi_run /x "$msi"
+rm -rf "$open_dir"
 
 finish

@@ -252,6 +252,100 @@ signing_configured() {
     [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]
 }
 
+# private_file FILE: FILE exists and neither its group nor other users may read or change it.
+private_file() {
+    [ -f "$1" ] && (((8#$(stat -L -c %a "$1") & 8#077) == 0))
+}
+
+# take_sign_password: the signing password, from SIGN_PASS_FILE or else SIGN_PASS, afterwards
+# lies only in the file that SIGN_PASS_FILE names, which only this user may read: SIGN_PASS
+# leaves the environment, so that no tool started later sees it (nor, on their command lines,
+# does anybody else). A copy made from SIGN_PASS goes when the script exits. Fails on a
+# password file that others may read.
+take_sign_password() {
+    if [ -n "${SIGN_PASS_FILE:-}" ]; then
+        unset SIGN_PASS
+        if ! private_file "$SIGN_PASS_FILE"; then
+            echo "signing: $SIGN_PASS_FILE is missing or readable by other users (chmod 600 it)" >&2
+            return 1
+        fi
+    elif [ -n "${SIGN_PASS+set}" ]; then
+        local copy
+        copy=$(mktemp "${TMPDIR:-/tmp}/sign-pass.XXXXXX") || return # mode 600
+        at_exit rm -f "$copy"
+        printf '%s' "$SIGN_PASS" >"$copy" # printf is built in: no command line shows it
+        unset SIGN_PASS
+        export SIGN_PASS_FILE=$copy
+    fi
+}
+
+# sign_key_private: the signing key (a PEM key or a PKCS#12 file) may be read by its owner only.
+sign_key_private() {
+    private_file "$SIGN_KEY" && return
+    echo "signing: $SIGN_KEY is missing or readable by other users (chmod 600 it)" >&2
+    return 1
+}
+
+# self_signed CERTIFICATE: a PEM certificate that its own subject issued, as a throwaway one is
+# (a code-signing certificate that Windows trusts never is).
+self_signed() {
+    local issuer subject
+    issuer=$(openssl x509 -in "$1" -noout -issuer -nameopt RFC2253 2>/dev/null) || return
+    subject=$(openssl x509 -in "$1" -noout -subject -nameopt RFC2253 2>/dev/null) || return
+    [ "${issuer#issuer=}" = "${subject#subject=}" ]
+}
+
+# signed_build_allowed: a signed release has a private key, a time stamp server (without one
+# the signatures die with the certificate) and a work tree without uncommitted changes (so that
+# what is signed is a commit). SIGN_THROWAWAY_CHECK=1 lets scripts/release-check.sh build with
+# its throwaway self-signed certificate without a time stamp, from the work tree as it is; it is
+# refused with any other certificate and never meant for a release.
+signed_build_allowed() {
+    sign_key_private || return
+    if [ "${SIGN_THROWAWAY_CHECK:-}" = 1 ]; then
+        if ! self_signed "$SIGN_CERT"; then
+            echo "signing: SIGN_THROWAWAY_CHECK is for a throwaway self-signed certificate only" >&2
+            return 1
+        fi
+        echo "signing: THROWAWAY CHECK: no time stamp, uncommitted changes allowed" >&2
+        return 0
+    fi
+    if [ -z "${SIGN_TIMESTAMP_URL:-}" ]; then
+        echo "signing: a signed build needs a time stamp server: set SIGN_TIMESTAMP_URL" >&2
+        return 1
+    fi
+    if ! git -C "$root" rev-parse --verify -q HEAD >/dev/null; then
+        echo "signing: a signed build is made from a git work tree only" >&2
+        return 1
+    fi
+    if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+        echo "signing: the work tree has uncommitted changes: commit them before a signed build" >&2
+        return 1
+    fi
+}
+
+# makensis_fixed: the makensis on the PATH makes uninstallers that copy themselves into a
+# temporary folder that other users cannot write to: Debian's nsis 3.08-3+deb12u1 or later, or
+# else version 3.09 or later.
+makensis_fixed() {
+    local path version
+    path=$(command -v makensis) || {
+        echo "makensis: not found" >&2
+        return 1
+    }
+    if dpkg -S "$(realpath "$path")" 2>/dev/null | grep -q '^nsis:'; then
+        version=$(dpkg-query -W --showformat='${Version}' nsis 2>/dev/null)
+        dpkg --compare-versions "$version" ge 3.08-3+deb12u1 && return
+        echo "makensis: Debian's nsis $version lacks the fix of the uninstaller's temporary folder (3.08-3+deb12u1 or later has it)" >&2
+        return 1
+    fi
+    version=$(makensis -VERSION 2>/dev/null | tr -d '\r')
+    version=${version#v}
+    [ -n "$version" ] && dpkg --compare-versions "$version" ge 3.09 && return
+    echo "makensis: $path (version ${version:-unknown}) lacks the fix of the uninstaller's temporary folder (3.09 or later has it)" >&2
+    return 1
+}
+
 # signed_by CERTIFICATE FILE: FILE carries a valid signature of that certificate.
 signed_by() {
     osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1
@@ -284,6 +378,7 @@ strip_program() {
 # signing set up (SIGN_CERT, SIGN_KEY) the uninstaller inside it and the setup are signed.
 build_setup() {
     local args
+    makensis_fixed || return
     load_release_env "$3"
     args=(-INPUTCHARSET UTF8 -V2 -DVERSION="$AUTHCLIENT_VERSION" -DEXE="$(realpath "$1")"
         -DOUTFILE="$(realpath -m "$2")" -DCOMPANY="$AUTHCLIENT_COMPANY"
@@ -294,10 +389,12 @@ build_setup() {
 }
 
 # build_msi EXE MSI BUILD_TREE [VERSION]: the per-machine MSI package of EXE, with the version
-# of BUILD_TREE unless VERSION is given; signed when signing is set up.
+# of BUILD_TREE unless VERSION is given, with the custom action built there; signed when
+# signing is set up.
 build_msi() {
     load_release_env "$3"
     python3 "$root/installer/build_msi.py" --exe "$1" --out "$2" \
+        --lock-folder "$3/installer/lock_folder.dll" \
         --version "${4:-$AUTHCLIENT_VERSION}" --company "$AUTHCLIENT_COMPANY" \
         --icon "$root/res/icons/app.ico" "$root/installer/AuthClient.wxs" || return
     if signing_configured; then "$root/scripts/sign.sh" "$2"; fi

@@ -14,9 +14,15 @@
 #
 # Environment:
 #   SIGN_CERT, SIGN_KEY    sign the program, the uninstaller inside the setup, the setup and
-#                          the MSI: PEM files, or one PKCS#12 file in both (see scripts/sign.sh)
-#   SIGN_PASS              the password of the key or of the PKCS#12 file
-#   SIGN_TIMESTAMP_URL     an RFC 3161 timestamp server for the signatures
+#                          the MSI: PEM files, or one PKCS#12 file in both (see scripts/sign.sh);
+#                          the key file may be read by its owner only
+#   SIGN_PASS_FILE         a file (private to its owner) holding the password of the key or of
+#                          the PKCS#12 file; or SIGN_PASS, the password itself, which leaves the
+#                          environment before any tool runs
+#   SIGN_TIMESTAMP_URL     an RFC 3161 timestamp server for the signatures: a signed build needs
+#                          one, and a work tree without uncommitted changes
+#   SIGN_THROWAWAY_CHECK   1: for scripts/release-check.sh only, which signs with a throwaway
+#                          self-signed certificate: no time stamp, uncommitted changes allowed
 #   RELEASE_DIST           where the artifacts go (default dist/)
 #   RELEASE_BUILD          the build folder (default build/release): sources in src/, build
 #                          tree in win64/, the unsigned program in program/
@@ -30,6 +36,13 @@ dist=$(realpath -m "${RELEASE_DIST:-$root/dist}")
 work=$(realpath -m "${RELEASE_BUILD:-$root/build/release}")
 program_only=0
 [ "${1:-}" = --program-only ] && program_only=1
+
+# Before anything else runs: the password leaves the environment, and a signed build that
+# could not be trusted stops here rather than after the build.
+take_sign_password || exit 2
+if signing_configured && ((!program_only)); then
+    signed_build_allowed || exit 2
+fi
 
 ensure_packages "${PACKAGING_PACKAGES[@]}"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(commit_time)}
@@ -54,6 +67,7 @@ cmake --preset release -S "$work/src" -B "$work/win64" >/dev/null
 build_tree "$work/win64" AuthClient
 strip_program "$work/win64/AuthClient.exe" "$work/program"
 ((program_only)) && exit 0
+build_tree "$work/win64" lock_folder
 
 # --- the artifacts ------------------------------------------------------------------------
 
@@ -82,7 +96,9 @@ for f in AuthClient.exe AuthClient.exe.debug "$setup" "$msi" SHA256SUMS; do
     printf '  %-28s %9s bytes %10s\n' "$f" "$size" \
         "$(LC_ALL=C numfmt --to=iec-i --suffix=B --format='%.1f' "$size")"
 done
-if signing_configured; then
+if signing_configured && [ "${SIGN_THROWAWAY_CHECK:-}" = 1 ]; then
+    echo "Signed for a check only (throwaway certificate, no time stamp): not a release."
+elif signing_configured; then
     echo "Signed: the program, the uninstaller in the setup, the setup and the MSI package."
 else
     echo "Unsigned: set SIGN_CERT and SIGN_KEY (see scripts/sign.sh) to sign."

@@ -75,6 +75,14 @@ count_checks installer "$root/build/release-check.log"
 count_checks release "$root/build/release-check.log"
 wine_stop
 
+# The built program and the release's imports: KnownDLLs only.
+log "imports: the programs' import tables"
+programs=("$root/build/win64/AuthClient.exe")
+[ -f "$root/build/release-check/dist/AuthClient.exe" ] && programs+=("$root/build/release-check/dist/AuthClient.exe")
+bash "$root/scripts/check-imports.sh" "${programs[@]}" 2>&1 | tee "$root/build/imports.log"
+[ "${PIPESTATUS[0]}" = 0 ] || status=1
+count_checks imports "$root/build/imports.log"
+
 fuzzer="$root/build/host/tests/fuzz/answer_fuzzer"
 if [ -x "$fuzzer" ]; then
     log "fuzz: answer check and reading, ${fuzz_seconds} s"
