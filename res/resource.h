@@ -15,6 +15,12 @@
 #define IDS_DEFAULT_LINK 40011     // default LINK_PERSONAL
 #define IDS_AUTH_TYPES 40012       // the three identification texts, one per line
 #define IDS_PROTOCOLS 40013        // "TCP\nUDP"
+// What a screen reader reads for the state picture and the warning badge.
+#define IDS_STATE_IDLE 40080       // "Интернет не подключен", also in the error state
+#define IDS_STATE_BUSY 40081       // "Подключение…"
+#define IDS_STATE_AUTHORISED 40082 // "Интернет подключен"
+#define IDS_STATE_STOPPING 40083   // "Отключение…": busy after a running state
+#define IDS_RENEWAL_FAILED 40084   // the badge, when the failure gives no reason
 
 // ---- Dialogs, menu, bitmaps and icons ----
 

@@ -187,6 +187,10 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
         if (c_window_objects* objects = objects_of(window))
             make_bold(window, *objects); // the system gave the title the plain font
         return 0;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDCANCEL) // Esc
+            DestroyWindow(window);
+        return 0;
     case WM_CLOSE:
         // A modeless window: destroyed, not just hidden, so that it releases what it holds.
         DestroyWindow(window);

@@ -149,10 +149,11 @@ protected:
             SendDlgItemMessageA(window, IDC_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0)));
     }
 
-    // The last record handed to the shell, or null.
+    // The last record handed to the shell, a request for the keyboard's messages aside, or
+    // null.
     const shell_call* last_notification() const {
         for (auto c = shell->calls.rbegin(); c != shell->calls.rend(); ++c)
-            if (c->what == shell_call::notify)
+            if (c->what == shell_call::notify && c->command != NIM_SETVERSION)
                 return &*c;
         return nullptr;
     }
