@@ -26,7 +26,7 @@
 
 // Icons
 #define IDI_APP 102         // the program: globe with a key
-#define IDI_GLOBE 144       // tray, authorised: coloured globe
+#define IDI_GLOBE 144       // tray, authorised: coloured globe with a green check
 #define IDI_GLOBE_GREY 146  // tray, idle or busy: grey globe
 #define IDI_GLOBE_ERROR 148 // tray, error: grey globe with a red cross
 
