@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ protected:
             std::make_unique<c_tray_icon>(window, std::make_unique<test::recording_shell>(shell));
     }
     HWND item(int id) const { return GetDlgItem(window, id); }
+    // The window shown with the focus on control `id`, the links it opens recorded.
+    void show_with_the_focus_on(int id) {
+        store(env::LINK_PERSONAL, "https://cabinet.test/");
+        set_link_opener(record_link);
+        create();
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+        SetFocus(item(id));
+    }
     void report_state(int state) const {
         SendMessageA(window, auth::WM_CLIENT_STATE, 0, static_cast<LPARAM>(state));
     }
@@ -216,12 +226,7 @@ class link_keyboard_test : public accessibility_test,
                            public ::testing::WithParamInterface<link_case> {};
 
 TEST_P(link_keyboard_test, tab_reaches_the_link_and_the_key_opens_it) {
-    store(env::LINK_PERSONAL, "https://cabinet.test/");
-    set_link_opener(record_link);
-    create();
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    SetFocus(item(IDC_AUTOSTART));
+    show_with_the_focus_on(IDC_AUTOSTART);
     ASSERT_EQ(GetFocus(), item(IDC_AUTOSTART));
 
     EXPECT_TRUE(key(item(IDC_AUTOSTART), WM_KEYDOWN, VK_TAB));
@@ -232,7 +237,7 @@ TEST_P(link_keyboard_test, tab_reaches_the_link_and_the_key_opens_it) {
         key(GetFocus(), k.first, k.second);
     pump_until([] { return !opened.empty(); }, 5000);
     EXPECT_EQ(opened, std::vector<std::string>{"https://cabinet.test/"});
-    EXPECT_EQ(app->client->state(), auth::idle) << "the default button was pressed instead";
+    EXPECT_EQ(stored("AUTH_SAVE"), std::nullopt) << "the default button was pressed instead";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,12 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::case_name());
 
 TEST_F(accessibility_test, the_links_mnemonic_opens_it_from_anywhere_in_the_window) {
-    store(env::LINK_PERSONAL, "https://cabinet.test/");
-    set_link_opener(record_link);
-    create();
-    ShowWindow(window, SW_SHOW);
-    SetForegroundWindow(window);
-    SetFocus(item(IDC_PASSWORD));
+    show_with_the_focus_on(IDC_PASSWORD);
 
     // Alt with the letter as the text has it: Wine folds the case of Latin letters only.
     EXPECT_TRUE(key(item(IDC_PASSWORD), WM_SYSCHAR, L'Л'));
