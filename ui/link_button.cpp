@@ -1,5 +1,7 @@
 #include "ui/link_button.h"
 
+#include "ui/high_contrast.h"
+
 #include <shellapi.h>
 
 #include <string>
@@ -69,9 +71,12 @@ void draw_link_button(const DRAWITEMSTRUCT& item) {
     const auto font = reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0));
     const HGDIOBJ before = font ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
-    // The link colour of the theme, high-contrast ones included.
-    SetTextColor(dc,
-                 GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_HOTLIGHT));
+    // The theme's link colour in high contrast; otherwise the text colour, as the link always
+    // looked (some schemes give the link colour no contrast to the face).
+    const int colour = (item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT
+                       : high_contrast()               ? COLOR_HOTLIGHT
+                                                       : COLOR_BTNTEXT;
+    SetTextColor(dc, GetSysColor(colour));
     // The mnemonic's underline only once the user has used the keyboard, as elsewhere.
     const UINT prefix = (item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0;
     RECT bounds = area;

@@ -433,4 +433,18 @@ TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_c
     EXPECT_GT(std::count(badge.pixels.begin(), badge.pixels.end(), ink), 10);
 }
 
+// The link stands out from the face: in the text colour, and in a high-contrast theme in the
+// theme's link colour.
+TEST_F(accessibility_test, the_link_is_drawn_in_a_colour_that_stands_out) {
+    create();
+    const HWND link = item(IDC_LINK);
+    const auto drawn_in = [&](COLORREF colour) {
+        const drawing d = draw(link);
+        return std::count(d.pixels.begin(), d.pixels.end(), colour) > 20;
+    };
+    EXPECT_TRUE(drawn_in(GetSysColor(COLOR_BTNTEXT)));
+    set_high_contrast_query(high_contrast_on);
+    EXPECT_TRUE(drawn_in(GetSysColor(COLOR_HOTLIGHT)));
+}
+
 } // namespace
