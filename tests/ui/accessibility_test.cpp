@@ -307,8 +307,13 @@ TEST_F(accessibility_test, the_context_menu_key_opens_the_menu_that_the_arrows_w
     create();
     app->tray_icon->take_keyboard(0);
     ShowWindow(window, SW_SHOW);
-    // The right button's press opens nothing by itself: the menu comes with WM_CONTEXTMENU.
+    // The right button's press opens nothing by itself: the menu comes with WM_CONTEXTMENU. A
+    // menu opened there would take the Esc waiting in the queue.
+    PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
     SendMessageA(window, c_tray_icon::callback_message, 0, WM_RBUTTONDOWN);
+    MSG left{};
+    EXPECT_TRUE(PeekMessageA(&left, window, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE))
+        << "a menu opened at the press";
     // Taken by the menu's own loop once it runs: up to "Выход", then Enter.
     for (WPARAM k : {VK_UP, VK_RETURN}) {
         PostMessageA(window, WM_KEYDOWN, k, 0);
