@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
+// Parameterised cases print themselves by their `name`.
+template <class Case> auto operator<<(std::ostream& out, const Case& c) -> decltype(out << c.name) {
+    return out << c.name;
+}
+
 struct com_session {
     com_session() { CoInitialize(nullptr); }
     ~com_session() { CoUninitialize(); }
@@ -78,6 +84,59 @@ void record_link(HWND, const char* address) {
 
 bool high_contrast_on() {
     return true;
+}
+
+// What `control` draws, 32 bits a pixel, top row first.
+struct drawing {
+    int width = 0, height = 0;
+    std::vector<COLORREF> pixels;
+    COLORREF at(double x, double y) const {
+        return pixels[static_cast<std::size_t>(static_cast<int>(y * height) * width +
+                                               static_cast<int>(x * width))];
+    }
+};
+
+drawing draw(HWND control) {
+    RECT area;
+    GetClientRect(control, &area);
+    drawing d{area.right, area.bottom, {}};
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = d.width;
+    format.bmiHeader.biHeight = -d.height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ before = SelectObject(dc, canvas);
+    // A colour of no theme where nothing was drawn.
+    const RECT all{0, 0, d.width, d.height};
+    const HBRUSH unpainted = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(dc, &all, unpainted);
+    DeleteObject(unpainted);
+    SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    const auto* words = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < d.width * d.height; ++i) // 0x00RRGGBB to COLORREF
+        d.pixels.push_back(RGB((words[i] >> 16) & 0xFF, (words[i] >> 8) & 0xFF, words[i] & 0xFF));
+    SelectObject(dc, before);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return d;
+}
+
+// Neither the theme's window colour nor its text colour, nor a shade between them.
+bool off_theme(COLORREF c) {
+    const COLORREF back = GetSysColor(COLOR_WINDOW), ink = GetSysColor(COLOR_WINDOWTEXT);
+    const auto between = [](int v, int a, int b) {
+        return v >= std::min(a, b) - 8 && v <= std::max(a, b) + 8;
+    };
+    return !between(GetRValue(c), GetRValue(back), GetRValue(ink)) ||
+           !between(GetGValue(c), GetGValue(back), GetGValue(ink)) ||
+           !between(GetBValue(c), GetBValue(back), GetBValue(ink));
 }
 
 class accessibility_test : public test::settings_test {
@@ -228,9 +287,11 @@ class link_keyboard_test : public accessibility_test,
 TEST_P(link_keyboard_test, tab_reaches_the_link_and_the_key_opens_it) {
     show_with_the_focus_on(IDC_AUTOSTART);
     ASSERT_EQ(GetFocus(), item(IDC_AUTOSTART));
+    const drawing unfocused = draw(item(IDC_LINK));
 
     EXPECT_TRUE(key(item(IDC_AUTOSTART), WM_KEYDOWN, VK_TAB));
     ASSERT_EQ(GetFocus(), item(IDC_LINK)) << "Tab does not reach the link";
+    EXPECT_NE(draw(item(IDC_LINK)).pixels, unfocused.pixels) << "the focus does not show";
     EXPECT_EQ(SendMessageA(window, DM_GETDEFID, 0, 0) & 0xFFFF, IDC_CONNECT);
 
     for (const auto& k : GetParam().keys)
@@ -344,59 +405,6 @@ TEST_F(accessibility_test, esc_closes_a_message_window) {
 }
 
 // --- high contrast -------------------------------------------------------------------------
-
-// What `control` draws, 32 bits a pixel, top row first.
-struct drawing {
-    int width = 0, height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF at(double x, double y) const {
-        return pixels[static_cast<std::size_t>(static_cast<int>(y * height) * width +
-                                               static_cast<int>(x * width))];
-    }
-};
-
-drawing draw(HWND control) {
-    RECT area;
-    GetClientRect(control, &area);
-    drawing d{area.right, area.bottom, {}};
-    const HDC screen = GetDC(nullptr);
-    const HDC dc = CreateCompatibleDC(screen);
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = d.width;
-    format.bmiHeader.biHeight = -d.height;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ before = SelectObject(dc, canvas);
-    // A colour of no theme where nothing was drawn.
-    const RECT all{0, 0, d.width, d.height};
-    const HBRUSH unpainted = CreateSolidBrush(RGB(255, 0, 255));
-    FillRect(dc, &all, unpainted);
-    DeleteObject(unpainted);
-    SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    GdiFlush();
-    const auto* words = static_cast<const DWORD*>(bits);
-    for (int i = 0; i < d.width * d.height; ++i) // 0x00RRGGBB to COLORREF
-        d.pixels.push_back(RGB((words[i] >> 16) & 0xFF, (words[i] >> 8) & 0xFF, words[i] & 0xFF));
-    SelectObject(dc, before);
-    DeleteObject(canvas);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
-    return d;
-}
-
-// Neither the theme's window colour nor its text colour, nor a shade between them.
-bool off_theme(COLORREF c) {
-    const COLORREF back = GetSysColor(COLOR_WINDOW), ink = GetSysColor(COLOR_WINDOWTEXT);
-    const auto between = [](int v, int a, int b) {
-        return v >= std::min(a, b) - 8 && v <= std::max(a, b) + 8;
-    };
-    return !between(GetRValue(c), GetRValue(back), GetRValue(ink)) ||
-           !between(GetGValue(c), GetGValue(back), GetGValue(ink)) ||
-           !between(GetBValue(c), GetBValue(back), GetBValue(ink));
-}
 
 TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_colours) {
     create();

@@ -10,6 +10,7 @@
 
 #include <cwchar>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ std::string utf8(const std::wstring& text) {
                             static_cast<int>(out.size()), nullptr, nullptr);
     out.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
     return out;
+}
+
+// Parameterised cases print themselves by their `name`.
+template <class Case> auto operator<<(std::ostream& out, const Case& c) -> decltype(out << c.name) {
+    return out << c.name;
 }
 
 struct window_case {

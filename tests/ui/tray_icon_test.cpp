@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,11 @@ TEST(tray_icon_system_test, the_notification_area_takes_the_version_of_the_keybo
 // --- what the owner does for the notification area's messages -------------------------------
 
 using request = c_tray_icon::request;
+
+// Parameterised cases print themselves by their `name`.
+template <class Case> auto operator<<(std::ostream& out, const Case& c) -> decltype(out << c.name) {
+    return out << c.name;
+}
 
 struct request_case {
     const char* name;
