@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "auth/client.h"
+#include "tests/common/auth_server.h"
 #include "tests/common/case_name.h"
 #include "tests/common/message_pump.h"
 #include "tests/ui/recording_shell.h"
@@ -231,6 +232,34 @@ INSTANTIATE_TEST_SUITE_P(
         names_case{
             "disconnecting", {auth::busy, auth::authorised, auth::busy}, L"Отключение…", nullptr}),
     test::case_name());
+
+// The badge says what the server refused with, as the tip does.
+TEST_F(accessibility_test, the_badge_is_named_with_the_servers_reason) {
+    test_auth_server server({"--account", "alice:secret"});
+    store(env::AUTH_SERVER, "127.0.0.1");
+    store(env::AUTH_PORT, std::to_string(server.port()).c_str());
+    store(env::RECONNECT_PERIOD, "1");
+    create();
+    SetDlgItemTextA(window, IDC_LOGIN, "alice");
+    SetDlgItemTextA(window, IDC_PASSWORD, "secret");
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(item(IDC_CONNECT)));
+    const auto named = [&](int id, const wchar_t* name) {
+        return pump_until([&] { return accessible_name(item(id)) == name; }, 20000);
+    };
+    ASSERT_TRUE(named(IDC_PICTURE, L"Интернет подключен"));
+
+    server.command("fault error 1005");
+    EXPECT_TRUE(named(IDC_BADGE, L"Нет действующего платежа"))
+        << narrow(accessible_name(item(IDC_BADGE)));
+    EXPECT_EQ(narrow(accessible_name(item(IDC_PICTURE))), narrow(L"Интернет не подключен"));
+    server.command("fault none");
+    EXPECT_TRUE(named(IDC_PICTURE, L"Интернет подключен"));
+
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_DISCONNECT, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(item(IDC_DISCONNECT)));
+    EXPECT_TRUE(pump_until([] { return app->client->state() == auth::idle; }, 20000));
+}
 
 // Name changes seen by an out-of-context hook, which the system delivers through this thread's
 // messages, in the order they were raised.
