@@ -7,6 +7,7 @@
 #include "support/text.h"
 #include "ui/dpi.h"
 #include "ui/error_report.h"
+#include "ui/high_contrast.h"
 
 #include <algorithm>
 #include <climits>
@@ -210,7 +211,9 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
         return 0;
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
-        return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
+        // A high-contrast theme's window colour: its text colour on white could be unreadable.
+        return reinterpret_cast<INT_PTR>(high_contrast() ? GetSysColorBrush(COLOR_WINDOW)
+                                                         : GetStockObject(WHITE_BRUSH));
     default:
         return 0;
     }

@@ -435,6 +435,27 @@ TEST_F(accessibility_test, esc_closes_a_message_window) {
 
 // --- high contrast -------------------------------------------------------------------------
 
+// The white panel of a message would hide a high-contrast theme's light text.
+TEST_F(accessibility_test, a_message_window_takes_the_themes_window_colour_in_high_contrast) {
+    create();
+    auth::server_info info;
+    info.header = "Работы";
+    const HWND message = show_server_message(app->instance, info);
+    ASSERT_NE(message, nullptr);
+    const HWND title = GetDlgItem(message, IDC_MESSAGE_TITLE);
+    const HDC dc = GetDC(title);
+    const auto background = [&] {
+        return reinterpret_cast<HGDIOBJ>(SendMessageA(message, WM_CTLCOLORSTATIC,
+                                                      reinterpret_cast<WPARAM>(dc),
+                                                      reinterpret_cast<LPARAM>(title)));
+    };
+    EXPECT_EQ(background(), GetStockObject(WHITE_BRUSH));
+    set_high_contrast_query(high_contrast_on);
+    EXPECT_EQ(background(), GetSysColorBrush(COLOR_WINDOW));
+    ReleaseDC(title, dc);
+    DestroyWindow(message);
+}
+
 TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_colours) {
     create();
     report_state(auth::authorised);
