@@ -435,6 +435,32 @@ TEST_F(accessibility_test, esc_closes_a_message_window) {
 
 // --- high contrast -------------------------------------------------------------------------
 
+struct theme_case {
+    const char* name;
+    UINT message; // 0: none
+    bool redrawn;
+};
+
+class theme_change_test : public accessibility_test,
+                          public ::testing::WithParamInterface<theme_case> {};
+
+// The theme may have switched: the pictures draw themselves anew.
+TEST_P(theme_change_test, the_pictures_are_drawn_anew) {
+    create();
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    if (GetParam().message)
+        SendMessageA(window, GetParam().message, 0, 0);
+    RECT pending{};
+    EXPECT_EQ(GetUpdateRect(item(IDC_PICTURE), &pending, FALSE) != FALSE, GetParam().redrawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(messages, theme_change_test,
+                         ::testing::Values(theme_case{"none", 0, false},
+                                           theme_case{"colours", WM_SYSCOLORCHANGE, true},
+                                           theme_case{"settings", WM_SETTINGCHANGE, true}),
+                         test::case_name());
+
 // The white panel of a message would hide a high-contrast theme's light text.
 TEST_F(accessibility_test, a_message_window_takes_the_themes_window_colour_in_high_contrast) {
     create();
@@ -461,12 +487,7 @@ TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_c
     report_state(auth::authorised);
     const HWND picture = item(IDC_PICTURE);
 
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
     set_high_contrast_query(high_contrast_on);
-    SendMessageA(window, WM_SYSCOLORCHANGE, 0, 0);
-    RECT pending{};
-    EXPECT_TRUE(GetUpdateRect(picture, &pending, FALSE)) << "the picture is not drawn anew";
 
     const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
     const drawing connected = draw(picture);
