@@ -3,6 +3,7 @@
 #include "app/dll_search.h"
 #include "res/resource.h"
 #include "support/system_error.h"
+#include "ui/dialog_keys.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 
@@ -36,7 +37,7 @@ void c_application::run() {
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageA(window, &message)) {
+        if (!IsDialogMessageA(dialog_for(message.hwnd, window), &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }

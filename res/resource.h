@@ -16,12 +16,18 @@
 #define IDS_AUTH_TYPES 40012       // the three identification texts, one per line
 #define IDS_PROTOCOLS 40013        // "TCP\nUDP"
 #define IDS_NO_CHALLENGE 40030     // a first connect whose answers bring no challenge
+// What a screen reader reads for the state picture and the warning badge.
+#define IDS_STATE_IDLE 40080       // "Интернет не подключен", also in the error state
+#define IDS_STATE_BUSY 40081       // "Подключение…"
+#define IDS_STATE_AUTHORISED 40082 // "Интернет подключен"
+#define IDS_STATE_STOPPING 40083   // "Отключение…": busy after a running state
+#define IDS_RENEWAL_FAILED 40084   // the badge, when the failure gives no reason
 
 // ---- Dialogs, menu, bitmaps and icons ----
 
 // Icons
 #define IDI_APP 102         // the program: globe with a key
-#define IDI_GLOBE 144       // tray, authorised: coloured globe
+#define IDI_GLOBE 144       // tray, authorised: coloured globe with a green check
 #define IDI_GLOBE_GREY 146  // tray, idle or busy: grey globe
 #define IDI_GLOBE_ERROR 148 // tray, error: grey globe with a red cross
 

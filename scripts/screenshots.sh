@@ -5,7 +5,9 @@
 # desktop (captions and a taskbar, as on Windows) on a private Xvfb, against the reference auth
 # server, which a control connection tells when to misbehave. tools/screenshots/screenshots.py
 # leads the program through its states at each scale, with the small Windows program shotctl.exe
-# (tools/screenshots/shotctl.cpp) as its hands.
+# (tools/screenshots/shotctl.cpp) as its hands. The main window is also taken in a
+# high-contrast theme (main-hc-*), from the program started by
+# tools/screenshots/high_contrast_start.cpp, since Wine cannot switch the theme itself.
 #
 #   scripts/screenshots.sh            # writes docs/screenshots/*.png; NAME-150.png, NAME-200.png
 #
@@ -22,12 +24,13 @@ exe=$(realpath -m "${SCREENSHOTS_EXE:-$win_build/AuthClient.exe}")
 server=$(realpath -m "${SCREENSHOTS_SERVER:-$host_build/tools/auth-server/auth-server}")
 out=$(realpath -m "${SCREENSHOTS_OUT:-$root/docs/screenshots}")
 shotctl=$win_build/tools/screenshots/shotctl.exe
+high_contrast=$win_build/tools/screenshots/AuthClientHighContrast.exe
 work="$root/build/screens"
 export WINEPREFIX="$root/build/screens-wineprefix"
 
 ensure_packages fonts-wine xdotool # Tahoma and the caption buttons' glyphs; a right click
 log "screenshots: building what is missing"
-win_targets=(shotctl)
+win_targets=(shotctl AuthClientHighContrast)
 [ -n "${SCREENSHOTS_EXE:-}" ] || win_targets+=(AuthClient)
 configure_tree win64 "$win_build"
 build_tree "$win_build" "${win_targets[@]}"
@@ -54,5 +57,5 @@ for scale in "96 1024x768 " "144 1920x1080 -150" "192 2560x1440 -200"; do
     settings_clear
 
     python3 "$root/tools/screenshots/screenshots.py" "$shotctl" "$exe" "$server" "$out" "$work" \
-        "$AUTHCLIENT_VERSION" "$desktop" "$suffix"
+        "$AUTHCLIENT_VERSION" "$desktop" "$suffix" --high-contrast "$high_contrast"
 done

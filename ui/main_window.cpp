@@ -9,9 +9,11 @@
 #include "support/system_error.h"
 #include "ui/dpi.h"
 #include "ui/error_report.h"
+#include "ui/link_button.h"
 #include "ui/message_window.h"
 #include "ui/personal_link.h"
 #include "ui/properties.h"
+#include "ui/state_picture.h"
 #include "ui/tray_icon.h"
 
 #include <shellapi.h>
@@ -106,6 +108,7 @@ void on_create(HWND window) {
     const std::string caption = setting(env::APP_CAPTION);
     SetWindowTextA(window, caption.c_str());
     app->tray_icon->add(IDI_GLOBE_GREY, caption.c_str(), 0);
+    app->tray_icon->take_keyboard(0);
     environment().tray_menu = LoadMenuA(app->instance, MAKEINTRESOURCEA(IDM_TRAY));
     apply_login_rule(window);
     CheckDlgButton(window, IDC_SAVE,
@@ -120,6 +123,7 @@ void on_create(HWND window) {
     CheckDlgButton(window, IDC_AUTOSTART,
                    autostart && !autostart->empty() ? BST_CHECKED : BST_UNCHECKED);
     underline_link(window);
+    make_link_button(GetDlgItem(window, IDC_LINK));
     show_art(window, window_dpi(window));
 }
 
@@ -140,9 +144,10 @@ void show_tray(int state, DWORD command, bool episode_begins = false) {
     const std::string why = state == auth::error ? failure_text() : std::string();
     const std::string tip = why.empty() ? caption : caption + "\n" + why;
     const int tip_bytes = why.empty() ? c_tray_icon::tip_limit : c_tray_icon::long_tip_limit;
-    if (command == NIM_ADD)
+    if (command == NIM_ADD) {
         app->tray_icon->add(tray_icon_for(state), tip.c_str(), 0, tip_bytes);
-    else
+        app->tray_icon->take_keyboard(0);
+    } else
         app->tray_icon->modify(tray_icon_for(state), tip.c_str(), 0, tip_bytes);
     if (episode_begins && !why.empty())
         app->tray_icon->warn(0, caption.c_str(), why.c_str());
@@ -166,6 +171,8 @@ void move_focus_from_disabled(HWND window, HWND focus) {
 void show_state(HWND window, int state) {
     show_picture(window, IDC_PICTURE,
                  load_picture(app->instance, picture_for(state), window_dpi(window)));
+    describe_state(GetDlgItem(window, IDC_PICTURE), GetDlgItem(window, IDC_BADGE), app->instance,
+                   state, failure_text());
 
     // The badge still shows the state before: an error episode begins when it is not up yet.
     show_tray(state, NIM_MODIFY, state == auth::error && !badge_shown(window));
@@ -234,25 +241,17 @@ void on_command(HWND window, int id, LPARAM control) {
         show_properties(window);
         apply_login_rule(window); // AUTH_TYPE may have changed
         break;
+    case IDC_LINK:
+        if (app->client)
+            open_personal_link(window, setting(env::LINK_PERSONAL), app->client->logger());
+        break;
     case IDCANCEL:
         EndDialog(window, 1); // hides the window; the program goes on in the notification area
         break;
     }
 }
 
-bool over_link(HWND window, LPARAM lparam) {
-    POINT at{LOWORD(lparam), HIWORD(lparam)};
-    ClientToScreen(window, &at);
-    RECT link;
-    GetWindowRect(GetDlgItem(window, IDC_LINK), &link);
-    return PtInRect(&link, at) != FALSE;
-}
-
-void toggle_visibility(HWND window) {
-    if (IsWindowVisible(window)) {
-        ShowWindow(window, SW_HIDE);
-        return;
-    }
+void bring_up(HWND window) {
     SetFocus(window);
     ShowWindow(window, SW_SHOW);
     ShowWindow(window, SW_RESTORE);
@@ -261,9 +260,14 @@ void toggle_visibility(HWND window) {
     SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void tray_menu(HWND window) {
-    POINT at;
-    GetCursorPos(&at);
+void toggle_visibility(HWND window) {
+    if (IsWindowVisible(window))
+        ShowWindow(window, SW_HIDE);
+    else
+        bring_up(window);
+}
+
+void tray_menu(HWND window, POINT at) {
     // Without the foreground the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(window);
     const int command = TrackPopupMenuEx(GetSubMenu(environment().tray_menu, 0),
@@ -277,11 +281,22 @@ void tray_menu(HWND window) {
         PostMessageA(window, c_tray_icon::callback_message, 0, WM_LBUTTONDOWN);
 }
 
-void on_tray(HWND window, LPARAM mouse) {
-    if (mouse == WM_LBUTTONDOWN)
+void on_tray(HWND window, LPARAM event) {
+    switch (app->tray_icon ? app->tray_icon->request_for(static_cast<UINT>(event))
+                           : c_tray_icon::request::none) {
+    case c_tray_icon::request::toggle:
         toggle_visibility(window);
-    else if (mouse == WM_RBUTTONDOWN)
-        tray_menu(window);
+        break;
+    case c_tray_icon::request::open:
+        bring_up(window);
+        SetForegroundWindow(window);
+        break;
+    case c_tray_icon::request::menu:
+        tray_menu(window, app->tray_icon->menu_point(0, event == WM_CONTEXTMENU));
+        break;
+    case c_tray_icon::request::none:
+        break;
+    }
 }
 
 // The messages come from the client, not from the notification, which any program can send.
@@ -370,13 +385,16 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (wparam == SIZE_MINIMIZED)
                 ShowWindow(window, SW_HIDE);
             break;
-        case WM_MOUSEMOVE:
-            if (over_link(window, lparam))
-                SetCursor(LoadCursorA(nullptr, IDC_HAND));
+        case WM_DRAWITEM:
+            if (wparam == IDC_LINK) {
+                draw_link_button(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+                return TRUE;
+            }
             break;
-        case WM_LBUTTONDOWN:
-            if (over_link(window, lparam) && app->client)
-                open_personal_link(window, setting(env::LINK_PERSONAL), app->client->logger());
+        case WM_SYSCOLORCHANGE:
+        case WM_SETTINGCHANGE:
+            // A high-contrast theme switched on or off: the pictures draw themselves anew.
+            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
             break;
         case WM_CLOSE:
             close_window(window, 5000);

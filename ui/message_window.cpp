@@ -7,6 +7,7 @@
 #include "support/text.h"
 #include "ui/dpi.h"
 #include "ui/error_report.h"
+#include "ui/high_contrast.h"
 
 #include <algorithm>
 #include <climits>
@@ -221,6 +222,10 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
         if (c_window_objects* objects = objects_of(window))
             make_bold(window, *objects); // the system gave the title the plain font
         return 0;
+    case WM_COMMAND:
+        if (LOWORD(wparam) == IDCANCEL) // Esc
+            DestroyWindow(window);
+        return 0;
     case WM_CLOSE:
         // A modeless window: destroyed, not just hidden, so that it releases what it holds.
         DestroyWindow(window);
@@ -240,7 +245,9 @@ INT_PTR CALLBACK DlgProcMessage(HWND window, UINT message, WPARAM wparam, LPARAM
         return 0;
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC:
-        return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
+        // A high-contrast theme's window colour: its text colour on white could be unreadable.
+        return reinterpret_cast<INT_PTR>(high_contrast() ? GetSysColorBrush(COLOR_WINDOW)
+                                                         : GetStockObject(WHITE_BRUSH));
     default:
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #ifndef _WIN64
 static_assert(NOTIFYICONDATAA_V2_SIZE == 488, "the shell is given the 488-byte record");
@@ -110,4 +111,53 @@ int c_tray_icon::notify(DWORD command, int icon, const char* tip, int id, int ti
                                    sizeof record.szTip - 1));
     shell_->notify(command, &record);
     return 0;
+}
+
+void c_tray_icon::take_keyboard(int id) noexcept {
+    NOTIFYICONDATAA record{};
+    record.cbSize = NOTIFYICONDATAA_V2_SIZE;
+    record.hWnd = owner_;
+    record.uID = static_cast<UINT>(id);
+    record.uVersion = NOTIFYICON_VERSION;
+    keyboard_ = shell_->notify(NIM_SETVERSION, &record) != FALSE;
+    clicked_ = false;
+}
+
+c_tray_icon::request c_tray_icon::request_for(UINT event) noexcept {
+    switch (event) {
+    case WM_LBUTTONDOWN: // also what the menu's first item posts
+        return request::toggle;
+    case WM_LBUTTONUP:
+        clicked_ = keyboard_;
+        return request::none;
+    case NIN_SELECT:
+        // After a click the window has already been shown or hidden at the button's press.
+        if (std::exchange(clicked_, false))
+            return request::none;
+        return request::open;
+    case NIN_KEYSELECT:
+        return request::open;
+    case WM_RBUTTONDOWN:
+        // A shell that sends WM_CONTEXTMENU sends it when the button goes up.
+        return keyboard_ ? request::none : request::menu;
+    case WM_CONTEXTMENU:
+        return request::menu;
+    default:
+        return request::none;
+    }
+}
+
+POINT c_tray_icon::menu_point(int id, bool at_icon) const noexcept {
+    POINT at{};
+    GetCursorPos(&at);
+    if (!at_icon)
+        return at;
+    NOTIFYICONIDENTIFIER icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = owner_;
+    icon.uID = static_cast<UINT>(id);
+    RECT place{};
+    if (Shell_NotifyIconGetRect(&icon, &place) == S_OK && !IsRectEmpty(&place))
+        at = POINT{place.right, place.top};
+    return at;
 }

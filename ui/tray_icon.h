@@ -44,6 +44,19 @@ public:
     // A balloon with the warning sign over icon `id`; the texts are cut to what the record holds.
     void warn(int id, const char* title, const char* text) noexcept;
 
+    // Asks the shell, after the add, for the messages that the keyboard brings too: NIN_SELECT
+    // for a click, NIN_KEYSELECT for Enter or Space, WM_CONTEXTMENU for a right click,
+    // Shift+F10 or the menu key. Shells that do not know them go on sending mouse messages.
+    void take_keyboard(int id) noexcept;
+
+    // What the owner does for `event`, the LPARAM of a callback message.
+    enum class request { none, toggle, open, menu };
+    request request_for(UINT event) noexcept;
+
+    // Where the menu opens: at icon `id` for the keyboard's WM_CONTEXTMENU when the shell can
+    // tell where it is, else at the mouse pointer.
+    POINT menu_point(int id, bool at_icon) const noexcept;
+
 private:
     // One loaded icon, released with the shell that loaded it.
     class c_owned_icon {
@@ -68,6 +81,8 @@ private:
     int notify(DWORD command, int icon, const char* tip, int id, int tip_bytes) noexcept;
 
     HWND owner_;
+    bool keyboard_ = false; // the shell took the version that sends the keyboard's messages
+    bool clicked_ = false;  // a left button went up: the NIN_SELECT that follows is the click's
     std::unique_ptr<c_tray_shell> shell_; // outlives the icons below
     std::map<int, c_owned_icon> icons_;
 };

@@ -33,6 +33,7 @@ AMBER = ("#ffe470", "#fbc419", "#e59e00")
 AMBER_EDGE = "#8a5a00"
 SIGN_RED = "#d7262e"
 SIGN_RED_EDGE = "#8f1016"
+CHECK_GREEN_EDGE = "#1b5e16"
 LINK_GREEN = "#2fa84a"
 CAPTION_GREEN = "#1f7a35"
 CAPTION_GREY = "#6b7178"
@@ -197,28 +198,44 @@ def cross_badge(svg, cx, cy, r):
                                           cx + arm, cy - arm, cx - arm, cy + arm, r * 0.36))
 
 
+def check_badge(svg, cx, cy, r):
+    """The green round badge with a white check mark, for the tray icon of the connected state:
+    connected and not connected differ by shape, not by colour alone."""
+    fill = svg.radial([(0, "#7fdc6a"), (0.6, "#3a9e2f"), (1, "#23711b")],
+                      cx - r * 0.3, cy - r * 0.35, r * 1.4)
+    edge = max(1.0, r / 6)
+    svg.add('<circle cx="%g" cy="%g" r="%g" fill="%s" stroke="%s" stroke-width="%g"/>'
+            % (cx, cy, r - edge / 2, fill, CHECK_GREEN_EDGE, edge))
+    svg.add('<path d="M%g,%g L%g,%g L%g,%g" fill="none" stroke="#ffffff" stroke-width="%g" '
+            'stroke-linecap="round" stroke-linejoin="round"/>'
+            % (cx - r * 0.45, cy + r * 0.02, cx - r * 0.12, cy + r * 0.35, cx + r * 0.45,
+               cy - r * 0.32, r * 0.34))
+
+
 # The sizes of the tray icons above the pixel art: the small-icon size at 125, 150 and 200 %
 # and the large one for lists and the task switcher.
 TRAY_SIZES = (20, 24, 32, 48)
 
 
-def tray_globe(size, grey=False, cross=False):
+def tray_globe(size, grey=False, cross=False, check=False):
     """A tray icon from 20 pixels up: the globe filling the square, for the error state grey
-    with the red cross over its lower right, cut free by a transparent ring."""
+    with the red cross over its lower right, for the connected state with the green check
+    there, each cut free by a transparent ring."""
     svg = Svg(size, size)
     r = size / 2
     rim = max(1.0, size / 22)
     badge_r, badge_c = size * 0.27, size * 0.73
-    if cross:
+    badge = cross or check
+    if badge:
         mask = svg.uid("m")
         svg.defs.append('<mask id="%s"><rect width="%g" height="%g" fill="#ffffff"/>'
                         '<circle cx="%g" cy="%g" r="%g" fill="#000000"/></mask>'
                         % (mask, size, size, badge_c, badge_c, badge_r + max(1.0, size / 16)))
         svg.add('<g mask="url(#%s)">' % mask)
     globe(svg, r, r, r, grey=grey, rim_width=rim)
-    if cross:
+    if badge:
         svg.add("</g>")
-        cross_badge(svg, badge_c, badge_c, badge_r)
+        (cross_badge if cross else check_badge)(svg, badge_c, badge_c, badge_r)
     return svg
 
 
@@ -436,6 +453,9 @@ PIXEL_COLOURS = {
     "R": ("#8f1016", "#800000"),
     "r": ("#e0313a", "#ff0000"),
     "W": ("#ffffff", "#ffffff"),
+    # green check badge
+    "N": ("#1b5e16", "#008000"),
+    "n": ("#3a9e2f", "#00ff00"),
     # key
     "K": ("#6e4a06", "#000000"),
     "y": ("#ffd84a", "#ffff00"),
@@ -494,6 +514,17 @@ CROSS16 = [  # drawn over the lower right corner of the grey globe
     "RrWrrWrR",
     ".RrrrrR.",
     "..RRRR..",
+]
+
+CHECK16 = [  # drawn over the lower right corner of the coloured globe
+    "..NNNN..",
+    ".NnnnnN.",
+    "NnnnnnWN",
+    "NWnnnWnN",
+    "NnWnWnnN",
+    "NnnWnnnN",
+    ".NnnnnN.",
+    "..NNNN..",
 ]
 
 KEY16 = [  # drawn over the bottom of the globe for the program's icon
@@ -682,7 +713,7 @@ def main():
                                           size, size)))
         b.icon(name, images)
 
-    tray("globe", GLOBE16)
+    tray("globe", overlay(GLOBE16, CHECK16, 8, 8, knockout=True), check=True)
     tray("globe-grey", grey_of(GLOBE16), grey=True)
     tray("globe-error", overlay(grey_of(GLOBE16), CROSS16, 8, 8, knockout=True), grey=True,
          cross=True)

@@ -154,10 +154,11 @@ protected:
             SendDlgItemMessageA(window, IDC_PICTURE, STM_GETIMAGE, IMAGE_BITMAP, 0)));
     }
 
-    // The last record handed to the shell, or null.
+    // The last record handed to the shell, a request for the keyboard's messages aside, or
+    // null.
     const shell_call* last_notification() const {
         for (auto c = shell->calls.rbegin(); c != shell->calls.rend(); ++c)
-            if (c->what == shell_call::notify)
+            if (c->what == shell_call::notify && c->command != NIM_SETVERSION)
                 return &*c;
         return nullptr;
     }
@@ -911,14 +912,8 @@ protected:
         static std::vector<std::string> links;
         return links;
     }
-    // A click in the middle of the link.
-    void click_link() const {
-        RECT link{};
-        GetWindowRect(GetDlgItem(window, IDC_LINK), &link);
-        POINT at{(link.left + link.right) / 2, (link.top + link.bottom) / 2};
-        ScreenToClient(window, &at);
-        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-    }
+    // A click on the link, as its button reports it.
+    void click_link() const { SendMessageA(GetDlgItem(window, IDC_LINK), BM_CLICK, 0, 0); }
     std::string log_file() const { return test::daily_log_file(log_folder_.path()); }
 
 private:

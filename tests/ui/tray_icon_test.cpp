@@ -2,6 +2,7 @@
 
 #include "authclient_version.h"
 #include "res/resource.h"
+#include "tests/common/case_name.h"
 #include "tests/common/window_recorder.h"
 #include "tests/ui/recording_shell.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -271,5 +273,101 @@ TEST(tray_icon_system_test, adds_changes_and_removes_the_icon_in_the_notificatio
     EXPECT_TRUE(results[1]) << "modify";
     EXPECT_TRUE(results[2]) << "remove";
 }
+
+TEST(tray_icon_system_test, the_notification_area_takes_the_version_of_the_keyboard_messages) {
+    test::window_recorder window;
+    std::vector<BOOL> results;
+    c_tray_icon tray(window.window(), std::make_unique<watching_shell>(results));
+
+    tray.add(IDI_GLOBE_GREY, default_caption, 0);
+    tray.take_keyboard(0);
+    tray.remove(0);
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[1]) << "NIM_SETVERSION refused";
+    // Taken: a right button's press leaves the menu to WM_CONTEXTMENU.
+    EXPECT_EQ(tray.request_for(WM_RBUTTONDOWN), c_tray_icon::request::none);
+}
+
+// --- what the owner does for the notification area's messages -------------------------------
+
+using request = c_tray_icon::request;
+
+// Parameterised cases print themselves by their `name`.
+template <class Case> auto operator<<(std::ostream& out, const Case& c) -> decltype(out << c.name) {
+    return out << c.name;
+}
+
+struct request_case {
+    const char* name;
+    bool keyboard; // the shell took the version
+    std::vector<UINT> events;
+    std::vector<request> requests;
+};
+
+// The shell's answer to NIM_SETVERSION, as an older one gives it too.
+class version_shell : public recording_shell {
+public:
+    version_shell(std::shared_ptr<shell_log> log, bool takes)
+        : recording_shell(log), takes_(takes) {}
+    BOOL notify(DWORD command, NOTIFYICONDATAA* record) override {
+        recording_shell::notify(command, record);
+        return command == NIM_SETVERSION ? takes_ : TRUE;
+    }
+
+private:
+    bool takes_;
+};
+
+class tray_request_test : public ::testing::TestWithParam<request_case> {};
+
+TEST_P(tray_request_test, each_message_asks_for_one_thing) {
+    const request_case& c = GetParam();
+    auto log = std::make_shared<shell_log>();
+    c_tray_icon tray(owner, std::make_unique<version_shell>(log, c.keyboard));
+    tray.add(IDI_GLOBE_GREY, default_caption, 0);
+    tray.take_keyboard(0);
+
+    const auto sent = log->notifications();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].command, static_cast<DWORD>(NIM_SETVERSION));
+    EXPECT_EQ(sent[1].record.uVersion, static_cast<UINT>(NOTIFYICON_VERSION));
+    EXPECT_EQ(sent[1].record.hWnd, owner);
+    EXPECT_EQ(sent[1].record.uID, 0u);
+
+    std::vector<request> got;
+    for (UINT event : c.events)
+        got.push_back(tray.request_for(event));
+    EXPECT_EQ(got, c.requests);
+    tray.remove(0);
+}
+
+constexpr request none = request::none, toggle = request::toggle, open = request::open,
+                  menu = request::menu;
+
+INSTANTIATE_TEST_SUITE_P(
+    events, tray_request_test,
+    ::testing::Values(
+        request_case{
+            "click", true, {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, {toggle, none, none}},
+        request_case{
+            "two_clicks",
+            true,
+            {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT},
+            {toggle, none, none, toggle, none, none}},
+        request_case{"select_by_keyboard", true, {NIN_SELECT, NIN_SELECT}, {open, open}},
+        request_case{"enter", true, {NIN_KEYSELECT, NIN_KEYSELECT}, {open, open}},
+        request_case{"menu_item_then_select", true, {WM_LBUTTONDOWN, NIN_SELECT}, {toggle, open}},
+        request_case{"right_click",
+                     true,
+                     {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU},
+                     {none, none, menu}},
+        request_case{"menu_key", true, {WM_CONTEXTMENU}, {menu}},
+        request_case{"older_shell_click", false, {WM_LBUTTONDOWN, WM_LBUTTONUP}, {toggle, none}},
+        request_case{
+            "older_shell_right_click", false, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {menu, none}},
+        request_case{
+            "moves_and_double_clicks", true, {WM_MOUSEMOVE, WM_LBUTTONDBLCLK}, {none, none}}),
+    test::case_name());
 
 } // namespace

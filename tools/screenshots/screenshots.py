@@ -22,6 +22,8 @@ parser.add_argument("work", help="folder for the programs' output")
 parser.add_argument("version", help="the program's version, part of its caption")
 parser.add_argument("desktop", help="size of the virtual desktop, e.g. 1024x768")
 parser.add_argument("suffix", help="what the pictures' names end with, e.g. -150")
+parser.add_argument("--high-contrast", metavar="EXE",
+                    help="the program started in a high-contrast theme: pictures main-hc-*")
 args = parser.parse_args()
 
 caption = "Клиент авторизации " + args.version  # APP_CAPTION's default
@@ -153,15 +155,32 @@ def tray_menu():
     ctl("wait-gone", "#32768", "-", "10")
 
 
-app = subprocess.Popen(["wine", "explorer", f"/desktop=Default,{screen_w}x{screen_h}", args.exe],
-                       cwd=args.work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-try:
+def start(exe):
+    """Starts `exe` in the virtual desktop and fills in the login and password; its launcher."""
+    launcher = subprocess.Popen(["wine", "explorer", f"/desktop=Default,{screen_w}x{screen_h}",
+                                 exe], cwd=args.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ctl("wait-window", "main", "-", "60", timeout=90)
     ctl("set-text", "login", "demo")
     ctl("set-text", "password", "demo")
     ctl("focus", "connect")  # as if about to press "Подключить"
     state("idle")
+    return launcher
+
+
+def close_main(launcher):
+    ctl("close", "main", "-")
+    ctl("wait-gone", "main", "-", "60")
+    # The program has ended; the launcher may stay on as the desktop's keeper, and goes below.
+    try:
+        launcher.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+app = None
+try:
+    app = start(args.exe)
     shot("main-idle", "main")
 
     # The first exchange is held unanswered: the client waits 5 s for it, in the busy state.
@@ -203,15 +222,27 @@ try:
     shot("properties-about", "#32770", sheet)
     ctl("close", "#32770", sheet)
     ctl("wait-gone", "#32770", sheet, "20")
-    ctl("close", "main", "-")
-    ctl("wait-gone", "main", "-", "60")
-    # The program has ended; the launcher may stay on as the desktop's keeper, and goes below.
-    try:
-        app.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        pass
+    close_main(app)
+
+    if args.high_contrast:
+        # The same program in a high-contrast theme, against the same server.
+        setting("AUTH_SERVER", "127.0.0.1")
+        setting("AUTH_PORT", port)
+        if app.poll() is None:
+            app.kill()
+        app = start(args.high_contrast)
+        shot("main-hc-idle", "main")
+        ctl("press", "connect")
+        state("authorised")
+        shot("main-hc-authorised", "main")
+        command("fault error 1001")
+        state("error")
+        shot("main-hc-error", "main")
+        command("fault none")
+        state("authorised")
+        close_main(app)
 finally:
-    if app.poll() is None:
+    if app and app.poll() is None:
         app.kill()
     try:
         command("quit")
