@@ -15,6 +15,7 @@
 #define IDS_DEFAULT_LINK 40011     // default LINK_PERSONAL
 #define IDS_AUTH_TYPES 40012       // the three identification texts, one per line
 #define IDS_PROTOCOLS 40013        // "TCP\nUDP"
+#define IDS_SET_BY_ADMIN 40060     // the properties' line under values a policy enforces
 
 // ---- Dialogs, menu, bitmaps and icons ----
 
@@ -68,6 +69,7 @@
 #define IDC_PROTOCOL 1005
 #define IDC_PORT 1007
 #define IDC_LINK_PERSONAL 1009
+#define IDC_ADMIN_NOTE 1020 // hidden unless a policy enforces a value of the page
 
 // Properties, about page
 #define IDC_EMBLEM 1000

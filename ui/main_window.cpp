@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "auth/client.h"
 #include "env/env.h"
+#include "env/policy.h"
 #include "env/protector.h"
 #include "res/resource.h"
 #include "support/system_error.h"
@@ -90,6 +91,18 @@ void show_art(HWND window, UINT dpi) {
     set_window_icons(window, app->instance, IDI_APP, dpi);
 }
 
+// Where a policy forbids keeping the login and password, what an earlier run saved goes
+// before it is loaded, and the box that would save them again cannot be ticked.
+void forget_credentials_if_forbidden(HWND window) {
+    if (!env::saving_credentials_forbidden())
+        return;
+    environment().value(env::AUTH_LOGIN).remove();
+    environment().value(env::AUTH_PASSWD).remove();
+    environment().value(env::AUTH_SAVE).set(0);
+    CheckDlgButton(window, IDC_SAVE, BST_UNCHECKED);
+    enable(window, IDC_SAVE, false);
+}
+
 void on_create(HWND window) {
     app->environment = std::make_unique<env::c_env>(window);
     app->tray_icon = std::make_unique<c_tray_icon>(window);
@@ -103,6 +116,7 @@ void on_create(HWND window) {
     CheckDlgButton(window, IDC_SAVE,
                    environment().value(env::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
                                                                       : BST_UNCHECKED);
+    forget_credentials_if_forbidden(window);
     env::c_protector protector;
     protector.read_volume_key();
     if (is_login_type())
