@@ -17,35 +17,20 @@ public:
         if (RegCreateKeyA(root, path.c_str(), &key_) != ERROR_SUCCESS)
             key_ = nullptr;
     }
+    // A machine-wide key, opened for reading only: a user may not create it, and a 32-bit
+    // build must see the same 64-bit view as the 64-bit program and the administrator's tools.
+    struct machine_view {};
+    c_reg_key(machine_view, const std::string& path) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                          &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
     ~c_reg_key() {
         if (key_)
             RegCloseKey(key_);
     }
     c_reg_key(const c_reg_key&) = delete;
     c_reg_key& operator=(const c_reg_key&) = delete;
-
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-// A machine-wide key opened for reading only: a user may not create it, and a 32-bit build
-// must see the same 64-bit view as the 64-bit program and the administrator's tools.
-class c_machine_key {
-public:
-    explicit c_machine_key(const std::string& path) {
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                          &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~c_machine_key() {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    c_machine_key(const c_machine_key&) = delete;
-    c_machine_key& operator=(const c_machine_key&) = delete;
 
     explicit operator bool() const { return key_ != nullptr; }
     HKEY get() const { return key_; }
@@ -92,7 +77,7 @@ std::optional<std::string> query_text(HKEY key, const std::string& name) {
 
 std::optional<std::string> machine_value(const std::string& path, const std::string& name) {
     try {
-        c_machine_key key(path);
+        c_reg_key key(c_reg_key::machine_view{}, path);
         return query_text(key.get(), name);
     } catch (...) {
         return std::nullopt;

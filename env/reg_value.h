@@ -49,6 +49,8 @@ public:
     void set(int value) const; // "%d"
     void remove() const;
 
+    const std::string& name() const { return name_; } // the registry value's name
+
     // Which of the places the text that get_str returns now comes from.
     value_source source() const;
     // Whether a policy enforces the value: what `set` writes is then not what is read.

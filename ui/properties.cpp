@@ -124,11 +124,17 @@ void fill_general(HWND page) {
     enable_ok(page);
 }
 
-// A value is written unless a policy enforces it: the user's own value then stays as it was,
-// for the day the policy goes.
+// A value is written unless a policy enforces it (the user's own value then stays as it was,
+// for the day the policy goes) or it is the computer's default left as it was (stored as the
+// user's, it would hide a later change of the default).
 void write_unless_enforced(int setting, const std::string& text) {
-    if (!enforced(setting))
-        environment().value(setting).set(text);
+    const env::c_reg_value& value = environment().value(setting);
+    const env::value_source source = value.source();
+    if (source == env::value_source::policy)
+        return;
+    if (source == env::value_source::machine && value.get_str() == text)
+        return;
+    value.set(text);
 }
 
 // OK, whichever page is in front: the sheet asks every page that has been created.

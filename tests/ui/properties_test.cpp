@@ -399,4 +399,26 @@ TEST_F(properties_test, protection_by_a_policy_locks_the_whole_sheet_over_the_us
     EXPECT_FALSE(stored("AUTH_SERVER").has_value());
 }
 
+// A default that the computer gives reaches the user until the user changes it.
+TEST_F(properties_test, ok_leaves_the_computers_defaults_to_the_computer) {
+    test::admin::set(test::admin::place::machine, "AUTH_SERVER", "machine.test");
+    test::admin::set(test::admin::place::machine, "AUTH_PORT", "1812");
+    std::string shown;
+    admin_note note;
+    ASSERT_TRUE(run_sheet([&](HWND sheet) {
+        const HWND page = page_of(sheet, 0);
+        shown = text_of(page, IDC_SERVER);
+        note = note_of(page);
+        SetDlgItemTextA(page, IDC_PORT, "7777");
+        press(sheet, PSBTN_OK);
+    }));
+
+    EXPECT_EQ(shown, "machine.test");
+    EXPECT_FALSE(note.visible) << "a default is no lock";
+    EXPECT_FALSE(stored("AUTH_SERVER").has_value());
+    EXPECT_EQ(stored("AUTH_PORT"), "7777");
+    EXPECT_EQ(stored("LINK_PERSONAL"), "https://my.example.net/")
+        << "the built-in default, as ever";
+}
+
 } // namespace
