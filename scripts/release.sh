@@ -86,7 +86,7 @@ echo
 echo "Release $AUTHCLIENT_VERSION ($note) in $dist:"
 for f in AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" SHA256SUMS; do
     size=$(stat -c %s "$dist/$f")
-    printf '  %-28s %9s bytes %10s\n' "$f" "$size" \
+    printf '  %-32s %9s bytes %10s\n' "$f" "$size" \
         "$(LC_ALL=C numfmt --to=iec-i --suffix=B --format='%.1f' "$size")"
 done
 if signing_configured; then
