@@ -21,6 +21,30 @@ HKEY create_scratch(const std::string& path) {
     return key;
 }
 
+// What the system itself reads from HKLM in this process and must still find there: the
+// cryptographic providers, without which DPAPI refuses to protect anything.
+const char* const system_keys[] = {"Software\\Microsoft\\Cryptography"};
+
+void copy_system_keys(HKEY machine_scratch) {
+    for (const char* path : system_keys) {
+        HKEY source = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &source) !=
+            ERROR_SUCCESS)
+            continue; // the system lacks it too
+        HKEY target = nullptr;
+        LONG status = RegCreateKeyExA(machine_scratch, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      KEY_ALL_ACCESS, nullptr, &target, nullptr);
+        if (status == ERROR_SUCCESS)
+            status = RegCopyTreeA(source, nullptr, target);
+        RegCloseKey(source);
+        if (target)
+            RegCloseKey(target);
+        if (status != ERROR_SUCCESS)
+            throw std::runtime_error(std::string("cannot copy HKLM\\") + path + ": " +
+                                     std::to_string(status));
+    }
+}
+
 } // namespace
 
 std::string registry_override::unique_name() {
@@ -34,6 +58,7 @@ registry_override::registry_override()
     try {
         scratch_ = create_scratch(path_);
         machine_scratch_ = create_scratch(machine_path_);
+        copy_system_keys(machine_scratch_);
         // HKLM first: HKCU, once mapped, no longer reaches the scratch keys' parent.
         LONG status = RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_scratch_);
         if (status != ERROR_SUCCESS)

@@ -2,7 +2,8 @@
 // so that what a test or a benchmark writes there neither sees nor disturbs a real profile, the
 // computer's settings (an installed package's defaults, policies) or another run. The scratch
 // keys lie under HKCU\Software\AuthClientTests and are removed again, with everything written
-// into them.
+// into them. HKLM's starts with the few keys the system itself needs in the process (the
+// cryptographic providers).
 #pragma once
 
 #include <windows.h>

@@ -190,13 +190,13 @@ TEST_P(SavingForbidden, OnlyANonZeroPolicyForbidsSaving) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, SavingForbidden,
-    ::testing::Values(
-        forbidden_case{"absent", place::policy, none, false},
-        forbidden_case{"policy_number_one", place::policy, number(1), true},
-        forbidden_case{"policy_text_one", place::policy, text("1"), true},
-        forbidden_case{"policy_zero", place::policy, number(0), false},
-        forbidden_case{"machine_default_is_no_policy", place::machine, number(1), false},
-        forbidden_case{"user_value_forbids_nothing", std::nullopt, text("1"), false}),
+    ::testing::Values(forbidden_case{"absent", place::policy, none, false},
+                      forbidden_case{"policy_number_one", place::policy, number(1), true},
+                      forbidden_case{"policy_text_one", place::policy, text("1"), true},
+                      forbidden_case{"policy_zero", place::policy, number(0), false},
+                      forbidden_case{"machine_default_is_no_policy", place::machine, number(1),
+                                     false},
+                      forbidden_case{"user_value_forbids_nothing", std::nullopt, text("1"), false}),
     test::case_name());
 
 } // namespace
