@@ -1,5 +1,6 @@
 #include "env/env.h"
 
+#include "env/policy.h"
 #include "env/protector.h"
 #include "res/resource.h"
 #include "support/string_table.h"
@@ -18,21 +19,25 @@ c_env::c_env(HWND main_window) : instance(GetModuleHandleA(nullptr)), main_windo
                       const std::string& default_text) {
         settings_.emplace(key, c_reg_value(HKEY_CURRENT_USER, path, name, default_text));
     };
-    add(AUTH_SERVER, settings_path, "AUTH_SERVER", load_text(instance, IDS_DEFAULT_SERVER));
-    add(AUTH_PORT, settings_path, "AUTH_PORT", load_text(instance, IDS_DEFAULT_PORT));
-    add(AUTH_PROTOCOL, settings_path, "AUTH_PROTOCOL", load_text(instance, IDS_DEFAULT_PROTOCOL));
-    add(AUTH_TYPE, settings_path, "AUTH_TYPE", load_text(instance, IDS_DEFAULT_TYPE));
+    // Settings that an administrator may enforce or give a computer-wide default.
+    auto administer = [this](int key, const char* name, const std::string& default_text) {
+        settings_.emplace(key, c_reg_value(HKEY_CURRENT_USER, settings_path, name, default_text,
+                                           administered_keys()));
+    };
+    administer(AUTH_SERVER, "AUTH_SERVER", load_text(instance, IDS_DEFAULT_SERVER));
+    administer(AUTH_PORT, "AUTH_PORT", load_text(instance, IDS_DEFAULT_PORT));
+    administer(AUTH_PROTOCOL, "AUTH_PROTOCOL", load_text(instance, IDS_DEFAULT_PROTOCOL));
+    administer(AUTH_TYPE, "AUTH_TYPE", load_text(instance, IDS_DEFAULT_TYPE));
     add(AUTH_PASSWD, settings_path, "AUTH_PASSWD", "");
     add(AUTH_LOGIN, settings_path, "AUTH_LOGIN", "");
     add(AUTH_SAVE, settings_path, "AUTH_SAVE", "0");
-    add(RECONNECT_PERIOD, settings_path, "RECONNECT_PERIOD",
-        load_text(instance, IDS_DEFAULT_PERIOD));
-    add(APP_CAPTION, settings_path, "APP_CAPTION",
-        load_text(instance, IDS_APP_NAME) + " " + load_text(instance, IDS_VERSION));
+    administer(RECONNECT_PERIOD, "RECONNECT_PERIOD", load_text(instance, IDS_DEFAULT_PERIOD));
+    administer(APP_CAPTION, "APP_CAPTION",
+               load_text(instance, IDS_APP_NAME) + " " + load_text(instance, IDS_VERSION));
     add(AuthClient, run_path, "AuthClient", "");
-    add(LINK_PERSONAL, settings_path, "LINK_PERSONAL", load_text(instance, IDS_DEFAULT_LINK));
-    add(PROTECT_SETTINGS, settings_path, "PROTECT_SETTINGS", "0");
-    add(LOG_LEVEL, settings_path, "LOG_LEVEL", "0");
+    administer(LINK_PERSONAL, "LINK_PERSONAL", load_text(instance, IDS_DEFAULT_LINK));
+    administer(PROTECT_SETTINGS, "PROTECT_SETTINGS", "0");
+    administer(LOG_LEVEL, "LOG_LEVEL", "0");
 }
 
 const c_reg_value& c_env::value(int key) const {
@@ -40,6 +45,7 @@ const c_reg_value& c_env::value(int key) const {
 }
 
 void c_env::save_credentials(bool save) {
+    save = save && !saving_credentials_forbidden(); // a policy may forbid it at any time
     value(AUTH_SAVE).set(save ? 1 : 0);
     if (!save) {
         // Written empty rather than deleted.

@@ -30,6 +30,9 @@ public:
 
     // The setting under `key` (0 to 12, see settings.h).
     const c_reg_value& value(int key) const;
+    // Where the setting's value comes from now: a policy, the user, the computer's default or
+    // the built-in default.
+    value_source source(int key) const { return value(key).source(); }
 
     // AUTH_SAVE, and the protected login and password, or empty texts when `save` is false.
     void save_credentials(bool save);

@@ -17,6 +17,14 @@ public:
         if (RegCreateKeyA(root, path.c_str(), &key_) != ERROR_SUCCESS)
             key_ = nullptr;
     }
+    // A machine-wide key, opened for reading only: a user may not create it, and a 32-bit
+    // build must see the same 64-bit view as the 64-bit program and the administrator's tools.
+    struct machine_view {};
+    c_reg_key(machine_view, const std::string& path) {
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                          &key_) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
     ~c_reg_key() {
         if (key_)
             RegCloseKey(key_);
@@ -47,32 +55,87 @@ std::string dword_text(const char* data) {
     return std::to_string(number);
 }
 
+// The value's text, or nothing when the key (closed or not opened) lacks it or holds any
+// other kind of data, which is no setting the program could have written or read.
+std::optional<std::string> query_text(HKEY key, const std::string& name) {
+    if (!key)
+        return std::nullopt;
+    char buffer[query_buffer_size];
+    DWORD size = sizeof buffer;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                         &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    if (type == REG_SZ)
+        return text_up_to_zero(buffer, size < sizeof buffer ? size : sizeof buffer);
+    if (type == REG_DWORD && size == sizeof(DWORD))
+        return dword_text(buffer);
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::string> machine_value(const std::string& path, const std::string& name) {
+    try {
+        c_reg_key key(c_reg_key::machine_view{}, path);
+        return query_text(key.get(), name);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const char* source_name(value_source source) {
+    switch (source) {
+    case value_source::policy:
+        return "policy";
+    case value_source::user:
+        return "user";
+    case value_source::machine:
+        return "machine";
+    case value_source::built_in:
+        break;
+    }
+    return "default";
+}
 
 c_reg_value::c_reg_value(HKEY root, const std::string& path, const std::string& name,
                          const std::string& default_text)
     : root_(root), path_(path), name_(name), default_(default_text) {}
 
-std::string c_reg_value::get_str() const {
+c_reg_value::c_reg_value(HKEY root, const std::string& path, const std::string& name,
+                         const std::string& default_text, const machine_keys& machine)
+    : root_(root), path_(path), name_(name), default_(default_text), administered_(true),
+      machine_(machine) {}
+
+// The first of: the policy, the user's value, the computer's default, the default text.
+c_reg_value::reading c_reg_value::read() const {
     try {
-        c_reg_key key(root_, path_);
-        if (!key)
-            return default_;
-        char buffer[query_buffer_size];
-        DWORD size = sizeof buffer;
-        DWORD type = REG_NONE;
-        if (RegQueryValueExA(key.get(), name_.c_str(), nullptr, &type,
-                             reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
-            return default_;
-        if (type == REG_SZ)
-            return text_up_to_zero(buffer, size < sizeof buffer ? size : sizeof buffer);
-        if (type == REG_DWORD && size == sizeof(DWORD))
-            return dword_text(buffer);
-        // Any other kind of data is no setting the program could have written or read.
-        return default_;
+        if (administered_) {
+            if (auto text = machine_value(machine_.policy_path, name_))
+                return {std::move(*text), value_source::policy};
+        }
+        {
+            // The user's key is created by a read, as it always was.
+            c_reg_key key(root_, path_);
+            if (auto text = query_text(key.get(), name_))
+                return {std::move(*text), value_source::user};
+        }
+        if (administered_) {
+            if (auto text = machine_value(machine_.machine_path, name_))
+                return {std::move(*text), value_source::machine};
+        }
+        return {default_, value_source::built_in};
     } catch (...) {
-        return default_;
+        return {default_, value_source::built_in};
     }
+}
+
+std::string c_reg_value::get_str() const {
+    return read().text;
+}
+
+value_source c_reg_value::source() const {
+    return read().source;
 }
 
 int c_reg_value::get_int() const {

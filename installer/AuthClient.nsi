@@ -11,6 +11,8 @@
 ; administrator rights), or for all users (Program Files, administrators only) by choice on
 ; the first page or with /AllUsers. Silent switches:
 ;   setup:     /S  /CurrentUser  /AllUsers  /D=FOLDER (last, unquoted)
+;              /AUTH_SERVER=  /AUTH_PORT=  /AUTH_PROTOCOL=  /AUTH_TYPE=  /RECONNECT_PERIOD=
+;              /LINK_PERSONAL=  (for all users only: the computer's default settings)
 ;   uninstall: /S  /REMOVESETTINGS  _?=FOLDER (last: runs in place and waits)
 ; The uninstaller always removes the autostart value; the user's settings and saved password
 ; go only when asked (the check box on its second page, or /REMOVESETTINGS).
@@ -219,6 +221,99 @@ Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+;--------------------------------------------------------------------------------------------
+; The computer's default settings. For all users, /AUTH_SERVER=... and the like are written
+; into HKLM\Software\Auth Client, where the program reads them after a policy and the user's
+; own value; a switch left out leaves the value as it is (an upgrade keeps it). The uninstall
+; key notes each value written, so that removal deletes those and not what an administrator
+; wrote there by hand.
+
+!define MACHINE_KEY "Software\Auth Client"
+
+; The value of the switch /NAME=VALUE ($R8 holds "NAME=") in the setup's parameters ($R9, with
+; a blank in front), up to the next " /", so that an address keeps its slashes; quotes around
+; it go. Sets the error flag when the switch is absent. Returns the value in $R0.
+Function MachineSwitch
+  StrCpy $R4 " /$R8"
+  StrLen $R3 $R4
+  StrLen $R2 $R9
+  StrCpy $R6 0
+  find:
+    IntCmp $R6 $R2 absent 0 absent
+    StrCpy $R5 $R9 $R3 $R6
+    StrCmp $R5 $R4 found ; without regard to case
+    IntOp $R6 $R6 + 1
+    Goto find
+  found:
+    IntOp $R6 $R6 + $R3
+    StrCpy $R7 $R6
+  scan:
+    IntCmp $R7 $R2 cut 0 cut
+    StrCpy $R5 $R9 2 $R7
+    StrCmp $R5 " /" cut
+    IntOp $R7 $R7 + 1
+    Goto scan
+  cut:
+    IntOp $R5 $R7 - $R6
+    StrCpy $R0 $R9 $R5 $R6
+  trim:
+    StrCpy $R5 $R0 1 -1
+    StrCmp $R5 " " 0 unquote
+    StrCpy $R0 $R0 -1
+    Goto trim
+  unquote:
+    StrCpy $R5 $R0 1
+    StrCmp $R5 '"' 0 done
+    StrCpy $R0 $R0 "" 1
+    StrCpy $R5 $R0 1 -1
+    StrCmp $R5 '"' 0 done
+    StrCpy $R0 $R0 -1
+  done:
+    ClearErrors
+    Return
+  absent:
+    SetErrors
+FunctionEnd
+
+!macro MACHINE_DEFAULT NAME
+  StrCpy $R8 "${NAME}="
+  Call MachineSwitch
+  ${IfNot} ${Errors}
+  ${AndIf} $R0 != "" ; as an empty MSI property: not given
+    WriteRegStr HKLM "${MACHINE_KEY}" "${NAME}" $R0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MachineDefault.${NAME}" 1
+  ${EndIf}
+!macroend
+
+!macro REMOVE_MACHINE_DEFAULT NAME
+  ReadRegDWORD $R0 HKLM "${UNINSTALL_KEY}" "MachineDefault.${NAME}"
+  ${If} $R0 == 1
+    DeleteRegValue HKLM "${MACHINE_KEY}" "${NAME}"
+  ${EndIf}
+!macroend
+
+!macro MACHINE_DEFAULTS MACRO
+  !insertmacro ${MACRO} AUTH_SERVER
+  !insertmacro ${MACRO} AUTH_PORT
+  !insertmacro ${MACRO} AUTH_PROTOCOL
+  !insertmacro ${MACRO} AUTH_TYPE
+  !insertmacro ${MACRO} RECONNECT_PERIOD
+  !insertmacro ${MACRO} LINK_PERSONAL
+!macroend
+
+Function WriteMachineDefaults
+  ${GetParameters} $R9
+  StrCpy $R9 " $R9"
+  !insertmacro MACHINE_DEFAULTS MACHINE_DEFAULT
+FunctionEnd
+
+Function un.RemoveMachineDefaults
+  !insertmacro MACHINE_DEFAULTS REMOVE_MACHINE_DEFAULT
+  DeleteRegKey /ifempty HKLM "${MACHINE_KEY}"
+FunctionEnd
+
+;--------------------------------------------------------------------------------------------
+
 Section "Программа" SecProgram
   SectionIn RO
   ${If} $MultiUser.InstallMode == "AllUsers"
@@ -246,6 +341,9 @@ Section "Программа" SecProgram
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    Call WriteMachineDefaults
+  ${EndIf}
 SectionEnd
 
 Section "un.Программа" SecUnProgram
@@ -272,6 +370,9 @@ Section "un.Программа" SecUnProgram
 
   ; Autostart would start a program that is no longer there.
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    Call un.RemoveMachineDefaults
+  ${EndIf}
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd
 

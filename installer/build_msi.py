@@ -6,7 +6,8 @@
 
 wixl writes the database in code page 0 and either drops a Russian text or fails on it. So
 wixl gets ASCII stand-ins for them; afterwards this sets the database's code page to 1251 and
-stores the real texts from the .wxs with msibuild. The codes are derived, not random, so that a package is
+stores the real texts from the .wxs with msibuild, with the component conditions and secure
+properties that wixl does not know. The codes are derived, not random, so that a package is
 the same for the same inputs: the ProductCode from the UpgradeCode and the version, the
 PackageCode (which must differ whenever the package does) from everything that goes into it.
 With SOURCE_DATE_EPOCH set, wixl and msibuild run at that time (faketime), so that the
@@ -78,6 +79,43 @@ def ascii_only(tree, variables):
     return queries
 
 
+def beyond_wixl(tree):
+    """Takes out what wixl does not know (component conditions, secure public properties) and
+    returns it: the conditions by component, the secure properties."""
+    product = tree.getroot().find(f"{WIX}Product")
+    conditions = {}
+    for component in product.iter(f"{WIX}Component"):
+        for condition in component.findall(f"{WIX}Condition"):
+            conditions[component.get("Id")] = condition.text.strip()
+            component.remove(condition)
+    secure = []
+    for prop in product.iter(f"{WIX}Property"):
+        if prop.attrib.pop("Secure", "no") == "yes":
+            secure.append(prop.get("Id"))
+    return conditions, secure
+
+
+def stored_beyond_wixl(msi, conditions, secure):
+    """The SQL that stores the conditions and adds the secure properties to those that wixl
+    declared (the upgrade's)."""
+    queries = [f"UPDATE `Component` SET `Condition`={sql_text(text)} "
+               f"WHERE `Component`={sql_text(component)}"
+               for component, text in conditions.items()]
+    if secure:
+        table = subprocess.run(["msiinfo", "export", msi, "Property"], stdout=subprocess.PIPE,
+                               text=True, check=True).stdout
+        declared = [line.split("\t", 1)[1].strip() for line in table.splitlines()
+                    if line.startswith("SecureCustomProperties\t")]
+        names = ";".join(declared + secure)
+        if declared:
+            queries.append(f"UPDATE `Property` SET `Value`={sql_text(names)} "
+                           "WHERE `Property`='SecureCustomProperties'")
+        else:
+            queries.append("INSERT INTO `Property` (`Property`, `Value`) "
+                           f"VALUES ('SecureCustomProperties', {sql_text(names)})")
+    return queries
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--exe", "--icon", "--lock-folder", "--version", "--company", "--out"):
@@ -95,6 +133,7 @@ def main():
                                 file_digest(args.wxs), file_digest(__file__))
     variables = {"ProductCode": product_code, "Version": args.version, "Company": args.company}
     queries = ascii_only(tree, variables)
+    conditions, secure = beyond_wixl(tree)
     summary = tree.getroot().find(f"{WIX}Product/{WIX}Package")
 
     at_release_time = []
@@ -116,7 +155,7 @@ def main():
         run(at_release_time + ["wixl", "--arch", "x64", "--output", built, "package.wxs"], stage)
 
         msibuild = ["msibuild", built, "-i", "_ForceCodepage.idt"]
-        for query in queries:
+        for query in queries + stored_beyond_wixl(built, conditions, secure):
             msibuild += ["-q", query]
         # Subject, author, platform and languages, and the PackageCode.
         msibuild += ["-s", summary.get("Description"), summary.get("Manufacturer"), "x64;1049",

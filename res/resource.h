@@ -22,6 +22,7 @@
 #define IDS_STATE_AUTHORISED 40082 // "Интернет подключен"
 #define IDS_STATE_STOPPING 40083   // "Отключение…": busy after a running state
 #define IDS_RENEWAL_FAILED 40084   // the badge, when the failure gives no reason
+#define IDS_SET_BY_ADMIN 40060     // the properties' line under values a policy enforces
 
 // ---- Dialogs, menu, bitmaps and icons ----
 
@@ -75,6 +76,7 @@
 #define IDC_PROTOCOL 1005
 #define IDC_PORT 1007
 #define IDC_LINK_PERSONAL 1009
+#define IDC_ADMIN_NOTE 1020 // hidden unless a policy enforces a value of the page
 
 // Properties, about page
 #define IDC_EMBLEM 1000

@@ -6,8 +6,10 @@
 # setup's rights. The MSI: silent install for the machine, the program starts from there, a
 # newer package upgrades it in place, silent removal keeps the settings, and neither it nor an
 # all-users setup installs over the other. Both: an all-users folder that every user could
-# write to is closed to them; a per-user one keeps its permissions. Ends with "installer: N
-# passed, M failed" and exits non-zero on a failure.
+# write to is closed to them; a per-user one keeps its permissions. Both write the computer's
+# default settings that they are given (MSI properties, setup switches), keep them over an
+# upgrade and delete only those at removal. Ends with "installer: N passed, M failed" and exits
+# non-zero on a failure.
 #
 #   scripts/installer.sh                   # packs build/win64/AuthClient.exe into build/win64/packages
 #   INSTALLER_DIST=dist scripts/installer.sh      # checks a release (scripts/release.sh) instead
@@ -113,6 +115,9 @@ msi_entry() { echo "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstal
 msi_packages=("$msi")
 reg_has "$settings_key" && reg_export "$settings_key" "$work/settings.reg"
 reg_has "$run_key" AuthClient && reg_export "$run_key" "$work/run.reg"
+# The computer's default settings, which the packages write when asked.
+machine_key='HKLM\Software\Auth Client'
+reg_has "$machine_key" && reg_export "$machine_key" "$work/machine.reg"
 app_pid=""
 # Leaves the prefix as it found it, before the session ends.
 cleanup() {
@@ -123,6 +128,8 @@ cleanup() {
     settings_clear
     reg_import "$work/settings.reg"
     reg_import "$work/run.reg"
+    wine reg delete "$machine_key" /f >/dev/null 2>&1 </dev/null
+    reg_import "$work/machine.reg"
     rm -rf "$work"
 }
 at_exit cleanup
@@ -361,5 +368,54 @@ check "only administrators may write into the folder now" not open_to_others "$w
 check "users may still read and run it" readable_by_others "$win_open_dir"
 msi_run /x "$msi"
 rm -rf "$open_dir"
+
+# --- the computer's default settings ------------------------------------------------------
+
+# The data of the named values of the computer's defaults, "-" for a missing one.
+machine_values() {
+    local name out=()
+    for name; do
+        if reg_has "$machine_key" "$name"; then out+=("$(reg_get "$machine_key" "$name")"); else out+=(-); fi
+    done
+    echo "${out[*]}"
+}
+msi_with() { run_wine msiexec "$1" "$(winepath -w "$2")" /qn "${@:3}"; } # msi_with /i|/x PACKAGE PROPERTY=VALUE...
+# A value an administrator wrote by hand, which no package may take away.
+reg_write "$machine_key" AUTH_TYPE 3
+
+log "installer: MSI properties write the computer's defaults"
+check "msiexec /i with AUTH_SERVER, AUTH_PORT and AUTH_PROTOCOL exits 0" \
+    msi_with /i "$msi" AUTH_SERVER=msi.test AUTH_PORT=1812 AUTH_PROTOCOL=17
+check "writes those given and nothing else" \
+    equals "$(machine_values AUTH_SERVER AUTH_PORT AUTH_PROTOCOL RECONNECT_PERIOD LINK_PERSONAL AUTH_TYPE)" \
+    "msi.test 1812 17 - - 3"
+check "a repair without properties exits 0" msi_with /i "$msi" REINSTALL=ALL REINSTALLMODE=omus
+check "and keeps them" equals "$(machine_values AUTH_SERVER AUTH_PORT AUTH_PROTOCOL)" "msi.test 1812 17"
+check "an upgrade without properties exits 0" msi_with /i "$newer"
+check "and keeps them" equals "$(machine_values AUTH_SERVER AUTH_PORT AUTH_PROTOCOL AUTH_TYPE)" "msi.test 1812 17 3"
+newest_version=$(awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 2 }' <<<"$version")
+newest=$work/AuthClient-$newest_version.msi
+check "a package of version $newest_version builds" build_msi "$exe" "$newest" "$build" "$newest_version"
+msi_packages+=("$newest")
+check "an upgrade with AUTH_SERVER and RECONNECT_PERIOD exits 0" \
+    msi_with /i "$newest" AUTH_SERVER=new.test RECONNECT_PERIOD=45
+check "writes those and keeps the others" \
+    equals "$(machine_values AUTH_SERVER AUTH_PORT AUTH_PROTOCOL RECONNECT_PERIOD)" "new.test 1812 17 45"
+check "msiexec /x exits 0" msi_with /x "$newest"
+check "removal deletes what the packages wrote and keeps the administrator's own value" \
+    equals "$(machine_values AUTH_SERVER AUTH_PORT AUTH_PROTOCOL RECONNECT_PERIOD AUTH_TYPE)" "- - - - 3"
+
+log "installer: setup switches write the computer's defaults"
+check "silent install /AllUsers with /AUTH_SERVER= and /LINK_PERSONAL= exits 0" \
+    run_wine "$setup" /S /AllUsers /AUTH_SERVER=nsis.test /LINK_PERSONAL=https://nsis.test/a/b
+check "writes those given and nothing else" \
+    equals "$(machine_values AUTH_SERVER LINK_PERSONAL AUTH_PORT AUTH_TYPE)" "nsis.test https://nsis.test/a/b - 3"
+check "installing again without switches exits 0" run_wine "$setup" /S /AllUsers
+check "and keeps them" equals "$(machine_values AUTH_SERVER LINK_PERSONAL)" "nsis.test https://nsis.test/a/b"
+check "silent uninstall exits 0" uninstall_in_place "$win_machine_dir" /S
+check "which deletes what the setup wrote and keeps the administrator's own value" \
+    equals "$(machine_values AUTH_SERVER LINK_PERSONAL AUTH_TYPE)" "- - 3"
+rm -f "$machine_dir/uninstall.exe"
+rmdir "$machine_dir" 2>/dev/null
 
 finish

@@ -5,7 +5,8 @@
 #   dist/AuthClient.exe.debug         its debug information, named in the program's .gnu_debuglink
 #   dist/AuthClient-<v>-setup.exe     the NSIS setup of that program
 #   dist/AuthClient-<v>.msi           the MSI package of that program
-#   dist/SHA256SUMS                   the checksums of the four
+#   dist/policies/                    the Group Policy template: AuthClient.admx, ru-RU and en-US
+#   dist/SHA256SUMS                   the checksums of all of them
 #
 # The sources are the commit's tracked files as they are in the work tree (uncommitted changes
 # included; untracked files left out), exported into the build folder, so that nothing else
@@ -75,7 +76,7 @@ load_release_env "$work/win64"
 setup=AuthClient-$AUTHCLIENT_VERSION-setup.exe
 msi=AuthClient-$AUTHCLIENT_VERSION.msi
 mkdir -p "$dist"
-(cd "$dist" && rm -f AuthClient.exe AuthClient.exe.debug AuthClient-*-setup.exe AuthClient-*.msi SHA256SUMS)
+(cd "$dist" && rm -rf AuthClient.exe AuthClient.exe.debug AuthClient-*-setup.exe AuthClient-*.msi SHA256SUMS policies)
 cp -p "$work/program/AuthClient.exe" "$work/program/AuthClient.exe.debug" "$dist/"
 
 if signing_configured; then
@@ -87,13 +88,19 @@ log "release: setup"
 build_setup "$dist/AuthClient.exe" "$dist/$setup" "$work/win64"
 log "release: MSI package"
 build_msi "$dist/AuthClient.exe" "$dist/$msi" "$work/win64"
-(cd "$dist" && sha256sum AuthClient.exe AuthClient.exe.debug "$setup" "$msi" >SHA256SUMS)
+log "release: policy template"
+policy_files=(policies/AuthClient.admx policies/ru-RU/AuthClient.adml policies/en-US/AuthClient.adml)
+for f in "${policy_files[@]}"; do
+    install -D -m 644 "$work/src/installer/$f" "$dist/$f"
+    touch -d "@$SOURCE_DATE_EPOCH" "$dist/$f"
+done
+(cd "$dist" && sha256sum AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" >SHA256SUMS)
 
 echo
 echo "Release $AUTHCLIENT_VERSION ($note) in $dist:"
-for f in AuthClient.exe AuthClient.exe.debug "$setup" "$msi" SHA256SUMS; do
+for f in AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" SHA256SUMS; do
     size=$(stat -c %s "$dist/$f")
-    printf '  %-28s %9s bytes %10s\n' "$f" "$size" \
+    printf '  %-32s %9s bytes %10s\n' "$f" "$size" \
         "$(LC_ALL=C numfmt --to=iec-i --suffix=B --format='%.1f' "$size")"
 done
 if signing_configured && [ "${SIGN_THROWAWAY_CHECK:-}" = 1 ]; then

@@ -57,6 +57,12 @@ done
 
 run_ctest "$root/build/host" host -j "$(nproc)"
 
+# The Group Policy template against the settings the program reads.
+log "admx: the policy template"
+python3 "$root/scripts/check_admx.py" "$root" >"$root/build/admx.log" 2>&1 || status=1
+grep -v ' ok ' "$root/build/admx.log"
+count_checks admx "$root/build/admx.log"
+
 display_start || { echo "0 passed, 1 failed"; exit 1; }
 wine_start
 at_exit wine_stop

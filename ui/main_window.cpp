@@ -4,6 +4,7 @@
 #include "auth/client.h"
 #include "env/autostart.h"
 #include "env/env.h"
+#include "env/policy.h"
 #include "env/saved_credentials.h"
 #include "res/resource.h"
 #include "support/system_error.h"
@@ -100,6 +101,18 @@ void show_art(HWND window, UINT dpi) {
     set_window_icons(window, app->instance, IDI_APP, dpi);
 }
 
+// Where a policy forbids keeping the login and password, what an earlier run saved goes
+// before it is loaded, and the box that would save them again cannot be ticked.
+void forget_credentials_if_forbidden(HWND window) {
+    if (!env::saving_credentials_forbidden())
+        return;
+    environment().value(env::AUTH_LOGIN).remove();
+    environment().value(env::AUTH_PASSWD).remove();
+    environment().value(env::AUTH_SAVE).set(0);
+    CheckDlgButton(window, IDC_SAVE, BST_UNCHECKED);
+    enable(window, IDC_SAVE, false);
+}
+
 void on_create(HWND window) {
     app->environment = std::make_unique<env::c_env>(window);
     app->tray_icon = std::make_unique<c_tray_icon>(window);
@@ -115,6 +128,7 @@ void on_create(HWND window) {
                    environment().value(env::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
                                                                       : BST_UNCHECKED);
     credentials_chosen = false;
+    forget_credentials_if_forbidden(window);
     const env::saved_credentials saved = env::read_saved_credentials(environment());
     if (is_login_type())
         SetDlgItemTextA(window, IDC_LOGIN, saved.login.c_str());

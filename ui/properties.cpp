@@ -61,6 +61,37 @@ bool editable() {
     return settings_editable(environment().value(env::PROTECT_SETTINGS).get_int());
 }
 
+// The general page's controls and the settings they show.
+struct bound_control {
+    int control;
+    int setting;
+};
+constexpr bound_control general_controls[] = {{IDC_SERVER, env::AUTH_SERVER},
+                                              {IDC_PORT, env::AUTH_PORT},
+                                              {IDC_PROTOCOL, env::AUTH_PROTOCOL},
+                                              {IDC_TYPE, env::AUTH_TYPE},
+                                              {IDC_LINK_PERSONAL, env::LINK_PERSONAL}};
+
+bool enforced(int setting) {
+    return environment().value(setting).enforced();
+}
+
+// A value that a policy enforces is shown, disabled, with a line that says who set it; a
+// protection that a policy enforces locks every control of the page.
+void lock_enforced(HWND page) {
+    const bool sheet_locked = enforced(env::PROTECT_SETTINGS) && !editable();
+    bool any = sheet_locked;
+    for (const bound_control& c : general_controls) {
+        const bool locked = sheet_locked || enforced(c.setting);
+        EnableWindow(GetDlgItem(page, c.control), !locked);
+        any = any || locked;
+    }
+    if (any) {
+        SetDlgItemTextA(page, IDC_ADMIN_NOTE, load_text(instance(), IDS_SET_BY_ADMIN).c_str());
+        ShowWindow(GetDlgItem(page, IDC_ADMIN_NOTE), SW_SHOW);
+    }
+}
+
 // Every page, when it is created, enables the sheet's OK button by the protection.
 void enable_ok(HWND page) {
     EnableWindow(GetDlgItem(GetParent(page), IDOK), editable());
@@ -89,7 +120,21 @@ void fill_general(HWND page) {
               auth_protocol_item(settings.value(env::AUTH_PROTOCOL).get_int()));
     SetDlgItemTextA(page, IDC_PORT, settings.value(env::AUTH_PORT).get_str().c_str());
     SetDlgItemTextA(page, IDC_LINK_PERSONAL, settings.value(env::LINK_PERSONAL).get_str().c_str());
+    lock_enforced(page);
     enable_ok(page);
+}
+
+// A value is written unless a policy enforces it (the user's own value then stays as it was,
+// for the day the policy goes) or it is the computer's default left as it was (stored as the
+// user's, it would hide a later change of the default).
+void write_unless_enforced(int setting, const std::string& text) {
+    const env::c_reg_value& value = environment().value(setting);
+    const env::value_source source = value.source();
+    if (source == env::value_source::policy)
+        return;
+    if (source == env::value_source::machine && value.get_str() == text)
+        return;
+    value.set(text);
 }
 
 // OK, whichever page is in front: the sheet asks every page that has been created.
@@ -97,14 +142,13 @@ void apply_general(HWND page) {
     // The disabled OK button is not the only way to OK (the sheet can be told to press it).
     if (!editable())
         return;
-    const env::c_env& settings = environment();
-    settings.value(env::AUTH_SERVER).set(field_text(page, IDC_SERVER));
-    settings.value(env::AUTH_PORT).set(field_text(page, IDC_PORT));
-    settings.value(env::LINK_PERSONAL).set(field_text(page, IDC_LINK_PERSONAL));
+    write_unless_enforced(env::AUTH_SERVER, field_text(page, IDC_SERVER));
+    write_unless_enforced(env::AUTH_PORT, field_text(page, IDC_PORT));
+    write_unless_enforced(env::LINK_PERSONAL, field_text(page, IDC_LINK_PERSONAL));
     if (const int type = auth_type_value(selection(page, IDC_TYPE)); type != -1)
-        settings.value(env::AUTH_TYPE).set(type);
+        write_unless_enforced(env::AUTH_TYPE, std::to_string(type));
     if (const int protocol = auth_protocol_value(selection(page, IDC_PROTOCOL)); protocol != -1)
-        settings.value(env::AUTH_PROTOCOL).set(protocol);
+        write_unless_enforced(env::AUTH_PROTOCOL, std::to_string(protocol));
 }
 
 // --- the about page --------------------------------------------------------------------------

@@ -1,7 +1,9 @@
-// HKEY_CURRENT_USER of this process mapped onto a scratch key of its own, so that what a test
-// or a benchmark writes there neither sees nor disturbs a real profile or another run. The
-// scratch key lies under HKCU\Software\AuthClientTests and is removed again, with everything
-// written into it.
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE of this process mapped onto scratch keys of its own,
+// so that what a test or a benchmark writes there neither sees nor disturbs a real profile, the
+// computer's settings (an installed package's defaults, policies) or another run. The scratch
+// keys lie under HKCU\Software\AuthClientTests and are removed again, with everything written
+// into them. HKLM's starts with the few keys the system itself needs in the process (the
+// cryptographic providers).
 #pragma once
 
 #include <windows.h>
@@ -12,13 +14,13 @@ namespace test {
 
 class registry_override {
 public:
-    registry_override(); // creates the scratch key and maps HKCU onto it; throws if it cannot
+    registry_override(); // creates the scratch keys and maps HKCU, HKLM; throws if it cannot
     ~registry_override() { restore(); }
     registry_override(const registry_override&) = delete;
     registry_override& operator=(const registry_override&) = delete;
 
-    // Maps HKCU back and deletes the scratch key; ERROR_SUCCESS, or why the key stays. Once
-    // done, it does nothing.
+    // Maps HKCU and HKLM back and deletes the scratch keys; ERROR_SUCCESS, or why a key stays.
+    // Once done, it does nothing.
     LONG restore();
 
     // The scratch key's path under the real HKCU, e.g. "Software\AuthClientTests\1234-1".
@@ -29,7 +31,9 @@ public:
 
 private:
     std::string path_;
+    std::string machine_path_; // HKLM's scratch key, beside HKCU's
     HKEY scratch_ = nullptr;
+    HKEY machine_scratch_ = nullptr;
 };
 
 } // namespace test

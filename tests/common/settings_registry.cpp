@@ -12,13 +12,13 @@ const char* const settings_path = "Software\\Auth Client";
 const char* const run_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char* const run_value = "AuthClient";
 
-// A key of the current user's registry, opened (and created) for writing.
+// A key of the current user's (or the computer's) registry, opened (and created) for writing.
 class writable_key {
 public:
-    explicit writable_key(const char* path) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key_,
+    explicit writable_key(const char* path, HKEY root = HKEY_CURRENT_USER) {
+        if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key_,
                             nullptr) != ERROR_SUCCESS)
-            throw std::runtime_error(std::string("cannot open HKCU\\") + path);
+            throw std::runtime_error(std::string("cannot open the key ") + path);
     }
     ~writable_key() { RegCloseKey(key_); }
     writable_key(const writable_key&) = delete;
@@ -92,6 +92,26 @@ void clear() {
 }
 
 } // namespace settings
+
+namespace admin {
+
+namespace {
+writable_key machine_key(place where) {
+    return writable_key(where == place::policy ? "SOFTWARE\\Policies\\Auth Client"
+                                               : "SOFTWARE\\Auth Client",
+                        HKEY_LOCAL_MACHINE);
+}
+} // namespace
+
+void set(place where, const char* name, const std::string& value) {
+    machine_key(where).set(name, value);
+}
+
+void set_number(place where, const char* name, DWORD value) {
+    machine_key(where).set(name, REG_DWORD, &value, sizeof value);
+}
+
+} // namespace admin
 
 std::optional<std::string> autostart() {
     return text_value(run_path, run_value);

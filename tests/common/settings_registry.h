@@ -25,6 +25,14 @@ void save_credentials(const std::string& login, const std::string& password);
 void clear();
 } // namespace settings
 
+// What an administrator sets for the whole computer (in HKEY_LOCAL_MACHINE, the scratch key's
+// while a registry override is active).
+namespace admin {
+enum class place { policy, machine };
+void set(place where, const char* name, const std::string& value);
+void set_number(place where, const char* name, DWORD value);
+} // namespace admin
+
 std::optional<std::string> autostart();
 void set_autostart(const std::string& command);
 

@@ -1375,6 +1375,49 @@ TEST_F(main_window_test, on_a_monitor_of_another_scale_it_is_drawn_anew_for_that
 
 // --- the application object ------------------------------------------------------------------
 
+struct saving_policy_case {
+    const char* name;
+    DWORD disable_save_password;
+    bool forbidden;
+};
+
+class main_window_saving_policy_test : public main_window_test,
+                                       public ::testing::WithParamInterface<saving_policy_case> {};
+
+TEST_P(main_window_saving_policy_test, a_policy_against_saving_forgets_the_credentials_at_start) {
+    test::admin::set_number(test::admin::place::policy, "DISABLE_SAVE_PASSWORD",
+                            GetParam().disable_save_password);
+    const bool forbidden = GetParam().forbidden;
+    store(env::AUTH_SAVE, "1");
+    store(env::AUTH_LOGIN, protect("alice").c_str());
+    store(env::AUTH_PASSWD, protect("secret").c_str());
+    ASSERT_NE(create(), nullptr);
+
+    EXPECT_EQ(is_checked(IDC_SAVE), !forbidden);
+    EXPECT_EQ(enabled(IDC_SAVE), !forbidden);
+    EXPECT_EQ(text_of(IDC_LOGIN), forbidden ? "" : "alice");
+    EXPECT_EQ(text_of(IDC_PASSWORD), forbidden ? "" : "secret");
+    EXPECT_EQ(stored("AUTH_SAVE"), forbidden ? "0" : "1");
+    EXPECT_EQ(stored("AUTH_LOGIN").has_value(), !forbidden);
+    EXPECT_EQ(stored("AUTH_PASSWD").has_value(), !forbidden);
+
+    // A click that reaches the box all the same stores nothing while the policy holds.
+    environment().login = "bob";
+    environment().password = "second";
+    check(IDC_SAVE, true);
+    command(IDC_SAVE);
+    EXPECT_EQ(stored("AUTH_SAVE"), forbidden ? "0" : "1");
+    if (forbidden)
+        EXPECT_EQ(stored("AUTH_PASSWD"), "");
+    else
+        EXPECT_EQ(test::unprotect(stored("AUTH_PASSWD").value_or("")), "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(policies, main_window_saving_policy_test,
+                         ::testing::Values(saving_policy_case{"forbidden", 1, true},
+                                           saving_policy_case{"allowed", 0, false}),
+                         test::case_name());
+
 TEST(application_test, a_second_object_in_the_same_logon_is_refused) {
     ASSERT_TRUE(app) << "the test program's own application object holds the mutex";
     try {

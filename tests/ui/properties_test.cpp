@@ -2,6 +2,8 @@
 
 #include "authclient_version.h"
 #include "res/resource.h"
+#include "tests/common/case_name.h"
+#include "tests/common/settings_registry.h"
 #include "tests/common/window_recorder.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -292,5 +294,131 @@ INSTANTIATE_TEST_SUITE_P(values, properties_protection_test,
                          [](const ::testing::TestParamInfo<protection_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- values a policy enforces ----------------------------------------------------------------
+
+constexpr int general_controls[] = {IDC_SERVER, IDC_PORT, IDC_PROTOCOL, IDC_TYPE,
+                                    IDC_LINK_PERSONAL};
+
+struct admin_note {
+    bool visible = false;
+    std::string text;
+};
+
+admin_note note_of(HWND page) {
+    return {IsWindowVisible(GetDlgItem(page, IDC_ADMIN_NOTE)) != FALSE,
+            text_of(page, IDC_ADMIN_NOTE)};
+}
+
+struct lock_case {
+    const char* name;
+    const char* value_name; // nullptr: no policy
+    int control;
+    const char* policy;
+    const char* shown; // the field's text, or the list's chosen item
+};
+
+void PrintTo(const lock_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class properties_lock_test : public properties_test,
+                             public ::testing::WithParamInterface<lock_case> {};
+
+TEST_P(properties_lock_test, an_enforced_value_is_shown_locked_and_ok_keeps_the_users_own) {
+    const lock_case& c = GetParam();
+    store(env::AUTH_SERVER, "user.test");
+    store(env::AUTH_PROTOCOL, "6");
+    if (c.value_name)
+        test::admin::set(test::admin::place::policy, c.value_name, c.policy);
+
+    std::vector<int> disabled;
+    std::string shown;
+    admin_note note;
+    ASSERT_TRUE(run_sheet([&](HWND sheet) {
+        const HWND page = page_of(sheet, 0);
+        for (int control : general_controls)
+            if (!IsWindowEnabled(GetDlgItem(page, control)))
+                disabled.push_back(control);
+        const general_view v = read_general(page);
+        shown = c.control == IDC_PROTOCOL ? (v.protocol >= 0 ? v.protocols[v.protocol] : "")
+                                          : text_of(page, c.control);
+        note = note_of(page);
+        SetDlgItemTextA(page, IDC_SERVER, "typed.test");
+        SendDlgItemMessageA(page, IDC_PROTOCOL, CB_SETCURSEL, 1, 0);
+        SetDlgItemTextA(page, IDC_PORT, "1812");
+        press(sheet, PSBTN_OK);
+    }));
+
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(note.visible, c.value_name != nullptr);
+    if (c.value_name) {
+        EXPECT_EQ(disabled, std::vector<int>{c.control});
+        EXPECT_EQ(note.text, "Некоторые параметры заданы администратором.");
+    } else {
+        EXPECT_TRUE(disabled.empty());
+    }
+    // The user's own values stay for the day the policy goes; the others are written.
+    const int locked = c.value_name ? c.control : 0;
+    EXPECT_EQ(stored("AUTH_SERVER"), locked == IDC_SERVER ? "user.test" : "typed.test");
+    EXPECT_EQ(stored("AUTH_PROTOCOL"), locked == IDC_PROTOCOL ? "6" : "17");
+    EXPECT_EQ(stored("AUTH_PORT"), "1812");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    policies, properties_lock_test,
+    ::testing::Values(lock_case{"none", nullptr, IDC_SERVER, "", "user.test"},
+                      lock_case{"server", "AUTH_SERVER", IDC_SERVER, "policy.test", "policy.test"},
+                      lock_case{"protocol", "AUTH_PROTOCOL", IDC_PROTOCOL, "17", "UDP"}),
+    test::case_name());
+
+TEST_F(properties_test, protection_by_a_policy_locks_the_whole_sheet_over_the_users_value) {
+    test::admin::set_number(test::admin::place::policy, "PROTECT_SETTINGS", 1);
+    store(env::PROTECT_SETTINGS, "0");
+    std::vector<int> enabled;
+    bool general_ok = true, about_ok = true;
+    admin_note note;
+    ASSERT_TRUE(run_sheet([&](HWND sheet) {
+        const HWND page = page_of(sheet, 0);
+        for (int control : general_controls)
+            if (IsWindowEnabled(GetDlgItem(page, control)))
+                enabled.push_back(control);
+        note = note_of(page);
+        general_ok = ok_enabled(sheet);
+        SetDlgItemTextA(page, IDC_SERVER, "changed");
+        show_page(sheet, 1);
+        about_ok = ok_enabled(sheet);
+        press(sheet, PSBTN_OK);
+        press(sheet, PSBTN_CANCEL);
+    }));
+
+    EXPECT_TRUE(enabled.empty());
+    EXPECT_TRUE(note.visible);
+    EXPECT_FALSE(general_ok);
+    EXPECT_FALSE(about_ok);
+    EXPECT_FALSE(stored("AUTH_SERVER").has_value());
+}
+
+// A default that the computer gives reaches the user until the user changes it.
+TEST_F(properties_test, ok_leaves_the_computers_defaults_to_the_computer) {
+    test::admin::set(test::admin::place::machine, "AUTH_SERVER", "machine.test");
+    test::admin::set(test::admin::place::machine, "AUTH_PORT", "1812");
+    std::string shown;
+    admin_note note;
+    ASSERT_TRUE(run_sheet([&](HWND sheet) {
+        const HWND page = page_of(sheet, 0);
+        shown = text_of(page, IDC_SERVER);
+        note = note_of(page);
+        SetDlgItemTextA(page, IDC_PORT, "7777");
+        press(sheet, PSBTN_OK);
+    }));
+
+    EXPECT_EQ(shown, "machine.test");
+    EXPECT_FALSE(note.visible) << "a default is no lock";
+    EXPECT_FALSE(stored("AUTH_SERVER").has_value());
+    EXPECT_EQ(stored("AUTH_PORT"), "7777");
+    EXPECT_EQ(stored("LINK_PERSONAL"), "https://my.example.net/")
+        << "the built-in default, as ever";
+}
 
 } // namespace

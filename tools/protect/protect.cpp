@@ -5,6 +5,7 @@
 //
 //   authclient-protect < text        prints the stored form of the text
 //   authclient-protect --read < value prints the text of a stored value (either form)
+#include "env/policy.h"
 #include "env/protector.h"
 
 #include <windows.h>
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", r.text.c_str());
         wipe(r.text);
         return 0;
+    }
+    // The program would delete what a script saved with this at its next start.
+    if (env::saving_credentials_forbidden()) {
+        wipe(input);
+        std::fprintf(stderr,
+                     "authclient-protect: a policy of this computer (%s) forbids saving "
+                     "logins and passwords\n",
+                     env::disable_save_password);
+        return 3;
     }
     const auto stored = env::c_protector::protect_for_user(input);
     wipe(input);
