@@ -10,6 +10,8 @@
 #include "ui/error_report.h"
 #include "ui/message_window.h"
 #include "ui/properties.h"
+#include "ui/remote_commands.h"
+#include "ui/support_report.h"
 #include "ui/tray_icon.h"
 
 #include <shellapi.h>
@@ -252,6 +254,8 @@ void tray_menu(HWND window) {
         PostMessageA(window, WM_CLOSE, 0, 0);
     else if (command == IDM_SHOW)
         PostMessageA(window, c_tray_icon::callback_message, 0, WM_LBUTTONDOWN);
+    else if (command == IDM_REPORT)
+        save_support_report(window);
 }
 
 void on_tray(HWND window, LPARAM mouse) {
@@ -381,8 +385,14 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 app->client->resumed();
             break;
         case auth::WM_CLIENT_STATE:
+            note_client_state(static_cast<int>(lparam));
             show_state(window, static_cast<int>(lparam));
             break;
+        case WM_COPYDATA: // a command start
+            SetWindowLongPtrA(window, DWLP_MSGRESULT,
+                              answer_remote_command(window, reinterpret_cast<HWND>(wparam),
+                                                    reinterpret_cast<COPYDATASTRUCT*>(lparam)));
+            return TRUE;
         case auth::WM_SERVER_INFO:
             on_server_info(lparam);
             break;

@@ -1,0 +1,78 @@
+#include "app/output_line.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                            nullptr, nullptr);
+    return out;
+}
+
+bool write_console(HANDLE console, const std::wstring& text) {
+    DWORD written = 0;
+    return WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written,
+                         nullptr) != FALSE;
+}
+
+bool write_bytes(HANDLE file, const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+               FALSE &&
+           written == bytes.size();
+}
+
+// The console of the program that started this one, for a start from cmd.exe without
+// redirection: such a window program gets no standard handles at all.
+bool write_parent_console(const std::wstring& text) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    bool done = false;
+    if (console != INVALID_HANDLE_VALUE) {
+        done = write_console(console, text);
+        CloseHandle(console);
+    }
+    FreeConsole();
+    return done;
+}
+
+} // namespace
+
+void write_output_line(const std::wstring& line) noexcept {
+    try {
+        const std::wstring text = line + L"\r\n";
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out && out != INVALID_HANDLE_VALUE) {
+            if (GetFileType(out) == FILE_TYPE_CHAR) {
+                // An inherited console handle (the companion's): a window program may only
+                // write to it once it is attached to that console.
+                if (write_console(out, text) || write_parent_console(text))
+                    return;
+            }
+            if (write_bytes(out, utf8(text)))
+                return;
+        }
+        write_parent_console(text);
+    } catch (...) {
+        // Nowhere to write: the exit code still tells.
+    }
+}
+
+void release_standard_handles() noexcept {
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        SetStdHandle(which, nullptr);
+        if (handle && handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+}
