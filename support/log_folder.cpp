@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -19,9 +20,10 @@ std::mutex& choice_mutex() {
     return mutex;
 }
 
-std::optional<std::string>& choice() {
-    static std::optional<std::string> folder;
-    return folder;
+// The folder chosen for each working directory (a program keeps one; tests change it).
+std::map<std::string, std::string>& choices() {
+    static std::map<std::string, std::string> folders;
+    return folders;
 }
 
 std::function<bool(const std::string&)>& writable_check() {
@@ -34,12 +36,20 @@ std::atomic<std::uintmax_t>& cap() {
     return value;
 }
 
-// Whether the day's file can be opened for appending in `folder` (which opening creates).
-bool can_append(const std::string& folder, const std::string& file_name) {
+// Whether a file can be created in `folder` ("": the working directory).
+bool writable(const std::string& folder) {
     if (writable_check())
         return writable_check()(folder);
-    std::ofstream probe(folder + file_name, std::ios::out | std::ios::app);
-    return probe.is_open();
+    const std::string probe = folder + "authclient-write-probe.tmp";
+    bool created = false;
+    {
+        std::ofstream file(probe, std::ios::out | std::ios::app);
+        created = file.is_open();
+    }
+    std::error_code ignored;
+    if (created)
+        fs::remove(probe, ignored);
+    return created;
 }
 
 bool digits(const std::string& text, size_t at, size_t count, int& value) {
@@ -124,20 +134,22 @@ std::string fallback() {
     return folder + "AuthClient" + separator + "Logs" + separator;
 }
 
-const std::string& chosen(const std::string& file_name, const std::string& file_pattern) {
+std::string chosen(const std::string& file_pattern) {
     std::lock_guard<std::mutex> lock(choice_mutex());
-    if (!choice()) {
-        if (can_append("", file_name)) {
-            choice() = std::string();
-        } else {
-            const std::string folder = fallback();
-            std::error_code ignored;
-            fs::create_directories(folder, ignored);
-            delete_older(folder, file_pattern, today());
-            choice() = folder;
-        }
+    std::error_code unknown;
+    const std::string here = fs::current_path(unknown).string();
+    const auto known = choices().find(here);
+    if (known != choices().end())
+        return known->second;
+    std::string folder;
+    if (!writable("")) {
+        folder = fallback();
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        delete_older(folder, file_pattern, today());
     }
-    return *choice();
+    choices()[here] = folder;
+    return folder;
 }
 
 std::uintmax_t size_cap() {
@@ -155,7 +167,7 @@ void set_size_cap(std::uintmax_t value) {
 
 void forget_choice() {
     std::lock_guard<std::mutex> lock(choice_mutex());
-    choice().reset();
+    choices().clear();
 }
 
 } // namespace log_folder

@@ -15,10 +15,11 @@ namespace log_folder {
 constexpr int kept_days = 30;
 constexpr std::uintmax_t default_size_cap = 50u * 1024u * 1024u;
 
-// The folder of the file `file_name` (no folder part), chosen at the first call of the process
-// and kept: "" for the working directory, else the fallback folder with a separator at its end
-// (created when needed, its old files deleted). Thread-safe.
-const std::string& chosen(const std::string& file_name, const std::string& file_pattern);
+// The folder of the daily files named by `file_pattern`, chosen at the first call for the
+// working directory and kept: "" for the working directory, else the fallback folder with a
+// separator at its end (created when needed, its files older than kept_days deleted then).
+// Thread-safe.
+std::string chosen(const std::string& file_pattern);
 
 // %LOCALAPPDATA%\AuthClient\Logs\ (or from the environment's TEMP when that is not set).
 std::string fallback();

@@ -98,8 +98,7 @@ void c_logger::open(std::ofstream& stream) const {
 }
 
 std::string c_logger::file_path() const {
-    const std::string name = local_time_text(file_pattern_);
-    return log_folder::chosen(name, file_pattern_) + name;
+    return log_folder::chosen(file_pattern_) + local_time_text(file_pattern_);
 }
 
 void c_logger::close(std::ofstream& stream) const {

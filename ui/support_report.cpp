@@ -7,7 +7,6 @@
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/log_folder.h"
-#include "support/text.h"
 #include "ui/remote_commands.h"
 
 #include <commdlg.h>
@@ -31,9 +30,9 @@ void save_support_report(HWND owner) {
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&dialog))
         return;
-    const std::string name = local_time_text("zerva_client_%d.%m.%Y.log");
-    const std::string report = support_report(
-        *app->environment, state_line(), log_folder::chosen(name, "zerva_client_%d.%m.%Y.log"));
+    // The folder this copy's log goes to.
+    const std::string report = support_report(*app->environment, state_line(),
+                                              log_folder::chosen("zerva_client_%d.%m.%Y.log"));
     const bool saved = save_support_report(path, report);
     const std::wstring caption = remote::wide_text(IDS_APP_NAME);
     MessageBoxW(owner, remote::wide_text(saved ? IDS_REPORT_SAVED : IDS_REPORT_FAILED).c_str(),
