@@ -23,7 +23,7 @@ void read_available(HANDLE pipe, std::string& out) {
 } // namespace
 
 captured_run run_captured(const std::string& program, const std::string& arguments,
-                          DWORD timeout_ms) {
+                          DWORD timeout_ms, const std::string& folder) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -42,7 +42,7 @@ captured_run run_captured(const std::string& program, const std::string& argumen
     startup.hStdError = write_end;
     PROCESS_INFORMATION info{};
     if (!CreateProcessA(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &info))
+                        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info))
         throw std::runtime_error("cannot start " + command_line);
     CloseHandle(info.hThread);
     const unique_handle process(info.hProcess);

@@ -14,9 +14,10 @@ struct captured_run {
     std::string output;             // the bytes written to standard output and error
 };
 
-// `"program" arguments`; waits at most `timeout_ms` for the program to end. A program that it
-// starts in turn may keep the pipe open: what was written up to the end is read, not more.
+// `"program" arguments` in `folder` (empty: ours); waits at most `timeout_ms` for the program
+// to end. A program that it starts in turn may keep the pipe open: what was written up to the
+// end is read, not more.
 captured_run run_captured(const std::string& program, const std::string& arguments,
-                          DWORD timeout_ms);
+                          DWORD timeout_ms, const std::string& folder = "");
 
 } // namespace test
