@@ -289,6 +289,8 @@ build_setup() {
         -DOUTFILE="$(realpath -m "$2")" -DCOMPANY="$AUTHCLIENT_COMPANY"
         -DCOPYRIGHT="$AUTHCLIENT_COPYRIGHT")
     signing_configured && args+=(-DSIGN="$root/scripts/sign.sh")
+    # The console companion, when it lies beside the program.
+    [ -f "$(dirname "$1")/authclient.com" ] && args+=(-DCOMPANION="$(realpath "$(dirname "$1")/authclient.com")")
     # makensis reads its Cyrillic arguments in the locale's character set.
     LC_ALL=C.UTF-8 makensis "${args[@]}" "$root/installer/AuthClient.nsi"
 }

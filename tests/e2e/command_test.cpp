@@ -331,6 +331,55 @@ TEST_F(Commands, CompanionPassesTheCodeAndTheLine) {
     EXPECT_EQ(run.output.rfind(u8"authorised сервер 127.0.0.1:", 0), 0u) << run.output;
 }
 
+// In cmd.exe or PowerShell the line goes to the console as UTF-16: Russian comes out as it is,
+// whatever the console's code page.
+TEST_F(Commands, LineReachesAConsoleInUtf16) {
+    serve(30);
+    start_copy("--tray");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(shows(shows_idle));
+
+    FreeConsole();
+    if (!AllocConsole())
+        GTEST_SKIP() << "no console can be made here";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    SetConsoleOutputCP(1252); // a code page without Cyrillic: UTF-16 must not go through it
+
+    const std::string companion = test::windows_path(COMPANION_PATH); // ASCII
+    std::wstring command_line =
+        L"\"" + std::wstring(companion.begin(), companion.end()) + L"\" --status";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = console;
+    startup.hStdError = console;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &started));
+    CloseHandle(started.hThread);
+    const bool ended = WaitForSingleObject(started.hProcess, command_wait_ms) == WAIT_OBJECT_0;
+    DWORD code = 99;
+    GetExitCodeProcess(started.hProcess, &code);
+    if (!ended)
+        TerminateProcess(started.hProcess, 99);
+    CloseHandle(started.hProcess);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 3u);
+
+    wchar_t screen[256] = {};
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(console, screen, 255, COORD{0, 0}, &read);
+    CloseHandle(console);
+    FreeConsole();
+    const std::wstring shown(screen, read);
+    EXPECT_EQ(shown.rfind(L"idle \u0441\u0435\u0440\u0432\u0435\u0440 127.0.0.1:", 0), 0u)
+        << "the console shows: " << std::string(shown.begin(), shown.end());
+}
+
 // With no copy running, "--connect" starts one that authorises; the companion ends as soon as
 // it has started, and "--exit" ends the copy again.
 TEST_F(Commands, ConnectWithoutCopyStartsOneThatAuthorises) {
