@@ -10,6 +10,7 @@
 #include "support/string_table.h"
 #include "support/system_error.h"
 #include "support/text.h"
+#include "support/wide_text.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -24,33 +25,9 @@ namespace {
 const char* const log_pattern = "zerva_client_%d.%m.%Y.log";
 constexpr size_t log_tail_lines = 200;
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    return out;
-}
-
-std::wstring wide(const std::string& text, UINT code_page) {
-    if (text.empty())
-        return {};
-    const int size =
-        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), &out[0],
-                            size);
-    return out;
-}
-
 // The program's own texts (registry values, system messages, the log) are in the ANSI code page.
 std::string from_ansi(const std::string& text) {
-    return utf8(wide(text, CP_ACP));
+    return to_utf8(to_wide(text, CP_ACP));
 }
 
 std::string trimmed(std::string text) {
@@ -62,7 +39,7 @@ std::string trimmed(std::string text) {
 std::string module_path() {
     wchar_t path[MAX_PATH * 4] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    return utf8(path);
+    return to_utf8(path);
 }
 
 std::string windows_version() {
@@ -79,7 +56,7 @@ std::string windows_version() {
     std::ostringstream out;
     out << info.dwMajorVersion << "." << info.dwMinorVersion << "." << info.dwBuildNumber;
     if (info.szCSDVersion[0])
-        out << " " << utf8(info.szCSDVersion);
+        out << " " << to_utf8(info.szCSDVersion);
     return out.str();
 }
 
@@ -285,7 +262,7 @@ std::string support_report(const env::c_env& environment, const std::wstring& ru
               "; password " +
               (environment.value(env::AUTH_PASSWD).get_str().empty() ? "absent" : "present") + "\n";
     section(report, "Running copy");
-    report += utf8(running_copy) + "\n";
+    report += to_utf8(running_copy) + "\n";
     section(report, "Server name");
     const std::string server = environment.value(env::AUTH_SERVER).get_str();
     report += from_ansi(server) + ": " + resolved(server) + "\n";
@@ -318,7 +295,7 @@ int write_diagnostics_file(const std::string& utf8_path) {
     const auto copy = remote::hand_over(remote_command::status);
     const std::string report = support_report(
         environment, copy ? copy->line : remote::not_running_line(), probable_log_folder());
-    const bool saved = save_support_report(wide(utf8_path, CP_UTF8), report);
+    const bool saved = save_support_report(to_wide(utf8_path, CP_UTF8), report);
     if (sockets)
         WSACleanup();
     return saved ? 0 : 2;

@@ -7,6 +7,7 @@
 #include "app/resident_start.h"
 #include "res/resource.h"
 #include "support/system_error.h"
+#include "support/wide_text.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 
@@ -56,21 +57,13 @@ void c_application::run() {
 
 namespace {
 
-std::string utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 1 ? size - 1 : 0), '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    return out;
-}
-
 // The arguments after the program's path, split as the system splits them, in UTF-8.
 start_request read_own_start_request() {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> words;
     for (int i = 1; arguments && i < count; ++i)
-        words.push_back(utf8(arguments[i]));
+        words.push_back(to_utf8(arguments[i]));
     if (arguments)
         LocalFree(arguments);
     return read_start_request(words);

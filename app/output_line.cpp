@@ -1,20 +1,10 @@
 #include "app/output_line.h"
 
+#include "support/wide_text.h"
+
 #include <windows.h>
 
 namespace {
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                            nullptr, nullptr);
-    return out;
-}
 
 bool write_console(HANDLE console, const std::wstring& text) {
     DWORD written = 0;
@@ -59,7 +49,7 @@ void write_output_line(const std::wstring& line) noexcept {
                 if (write_console(out, text) || write_parent_console(text))
                     return;
             }
-            if (write_bytes(out, utf8(text)))
+            if (write_bytes(out, to_utf8(text)))
                 return;
         }
         write_parent_console(text);

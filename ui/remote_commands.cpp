@@ -5,6 +5,7 @@
 #include "auth/client.h"
 #include "env/env.h"
 #include "res/resource.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -12,14 +13,7 @@ int noted_state = -1;
 SYSTEMTIME noted_since{};
 
 std::wstring from_ansi(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int size =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
-    return out;
+    return to_wide(text, CP_ACP);
 }
 
 // What the user is told of a failure, on one line.

@@ -414,6 +414,10 @@ TEST_F(Commands, ExitSavesTheChoices) {
     click(main, IDC_AUTOSTART);
     ASSERT_TRUE(checked(main, IDC_AUTOSTART));
 
+    DWORD owner = 0;
+    GetWindowThreadProcessId(FindWindowA(MAIN_WINDOW_CLASS, nullptr), &owner);
+    ASSERT_EQ(owner, copy().id()) << "another copy's window answers";
+
     const test::captured_run run = command("--exit");
     EXPECT_EQ(run.exit_code, 0u) << run.output;
     EXPECT_EQ(copy().wait_exit(15000), 1u) << run.output;
