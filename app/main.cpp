@@ -33,7 +33,7 @@ void c_application::run() {
 
     // Plain substring search over the whole command line, program path included.
     const std::string command_line = GetCommandLineA();
-    if (command_line.find("--tray") == std::string::npos && !command_start)
+    if (command_line.find("--tray") == std::string::npos)
         ShowWindow(window, SW_SHOW);
     bool connecting = false;
     if (command_line.find("--connect") != std::string::npos) {

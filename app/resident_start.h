@@ -1,4 +1,5 @@
-// A command start of "--connect" that found no copy running becomes the copy itself. Whoever
+// A command start of "--connect" that found no copy running becomes the copy itself, as a start
+// with the same command line always did (its window shown unless "--tray" is there too). Whoever
 // started it learns the outcome from its line, and the console companion, which would otherwise
 // wait for the copy to end, from one of the two events it passed down.
 #pragma once

@@ -380,20 +380,20 @@ TEST_F(Commands, LineReachesAConsoleInUtf16) {
         << "the console shows: " << std::string(shown.begin(), shown.end());
 }
 
-// With no copy running, "--connect" starts one that authorises; the companion ends as soon as
-// it has started, and "--exit" ends the copy again.
+// With no copy running, "--connect --tray" starts one, hidden, that authorises; the companion
+// ends as soon as it has started, and "--exit" ends the copy again.
 TEST_F(Commands, ConnectWithoutCopyStartsOneThatAuthorises) {
     serve(30);
     settings::save_credentials(login, password);
 
-    const test::captured_run run = command("--connect", test::windows_path(COMPANION_PATH));
+    const test::captured_run run = command("--connect --tray", test::windows_path(COMPANION_PATH));
     ASSERT_TRUE(run.exit_code) << "the companion waited for the copy to end";
     EXPECT_EQ(*run.exit_code, 0u) << run.output;
     EXPECT_EQ(first_word(run.output), "done") << run.output;
 
     main = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
     ASSERT_TRUE(main) << "no copy runs";
-    EXPECT_FALSE(IsWindowVisible(main)) << "started as with --tray";
+    EXPECT_FALSE(IsWindowVisible(main)) << "shown despite --tray";
     EXPECT_TRUE(wait_record(verified, 30000));
     EXPECT_TRUE(shows(shows_authorised));
 

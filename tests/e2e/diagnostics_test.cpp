@@ -116,6 +116,58 @@ TEST_F(Diagnostics, ReportHoldsEverySectionAndNoSecret) {
     }
 }
 
+// The tray menu's "Сохранить отчёт для поддержки…": a save dialog, then the report of the
+// running copy, which says what state it is in, and a box that says it was saved.
+TEST_F(Diagnostics, TrayMenuSavesTheReport) {
+    serve(env::protocol_tcp);
+    copy = std::make_unique<client_process>("--tray", folder.path());
+    const HWND main = copy->main_window();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(copy->wait_input_idle());
+
+    // A right click on the icon, then the second item.
+    PostMessageA(main, 3772, 0, WM_RBUTTONDOWN);
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        PostMessageA(main, WM_KEYDOWN, key, 0);
+        PostMessageA(main, WM_KEYUP, key, 0);
+    }
+    HWND dialog = nullptr;
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            dialog = test::window_of(copy->id(), "#32770");
+            return dialog && IsWindowVisible(dialog);
+        },
+        15000))
+        << "no save dialog";
+
+    const std::string file = folder.path() + "\\from-menu.txt";
+    // The file name field: the name combo box (0x47C), which passes its text to its edit, or
+    // the edit 0x480 of the older layout.
+    HWND name = GetDlgItem(dialog, 0x47C);
+    if (!name)
+        name = GetDlgItem(dialog, 0x480);
+    ASSERT_TRUE(name) << "no file name field";
+    SendMessageTimeoutA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+
+    HWND box = nullptr;
+    ASSERT_TRUE(test::pump_until(
+        [&] {
+            box = test::window_of(copy->id(), "#32770");
+            return box && box != dialog && IsWindowVisible(box);
+        },
+        30000))
+        << "no box after the report";
+    EXPECT_EQ(test::error_box_text(box), "Отчёт сохранён.");
+    EXPECT_TRUE(test::press_ok(box));
+
+    const std::string text = read(file);
+    EXPECT_NE(text.find(std::string("Version: ") + AUTHCLIENT_VERSION), std::string::npos) << text;
+    EXPECT_NE(text.find(u8"== Running copy ==\nidle сервер 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" TCP: answered, code 0, with a challenge"), std::string::npos) << text;
+}
+
 struct silent_case {
     const char* name;
     int protocol;
