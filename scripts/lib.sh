@@ -277,6 +277,11 @@ strip_program() {
         $objcopy --strip-all --add-gnu-debuglink=AuthClient.exe.debug "$exe" AuthClient.exe
         # The setup keeps the file's time: the same for the same commit.
         touch -d "@$SOURCE_DATE_EPOCH" AuthClient.exe AuthClient.exe.debug
+        # The console companion beside it, when it was built.
+        if [ -f "$(dirname "$exe")/authclient.com" ]; then
+            $objcopy --strip-all "$(dirname "$exe")/authclient.com" authclient.com
+            touch -d "@$SOURCE_DATE_EPOCH" authclient.com
+        fi
     )
 }
 
