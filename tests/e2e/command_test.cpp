@@ -403,16 +403,21 @@ TEST_F(Commands, ConnectWithoutCopyStartsOneThatAuthorises) {
         << "the copy still runs";
 }
 
-// "--exit" is "Выход": the choices of the window are saved on the way out.
+// "--exit" is "Выход": the choices of the window are saved on the way out. Both boxes are set
+// against what the registry holds, so that only the close can make it agree.
 TEST_F(Commands, ExitSavesTheChoices) {
     serve(30);
     settings::save_credentials(login, password);
     start_copy("--tray");
     ASSERT_TRUE(main);
     ASSERT_FALSE(test::autostart());
-    ASSERT_TRUE(copy().wait_input_idle()); // its initialisation sets the box first
-    click(main, IDC_AUTOSTART);
+    ASSERT_TRUE(copy().wait_input_idle()); // its initialisation sets the boxes first
+    for (const auto& [box, state] :
+         {std::pair{IDC_AUTOSTART, BST_CHECKED}, std::pair{IDC_SAVE, BST_UNCHECKED}})
+        SendMessageTimeoutA(GetDlgItem(main, box), BM_SETCHECK, state, 0, SMTO_ABORTIFHUNG, 10000,
+                            nullptr);
     ASSERT_TRUE(checked(main, IDC_AUTOSTART));
+    ASSERT_FALSE(checked(main, IDC_SAVE));
 
     DWORD owner = 0;
     GetWindowThreadProcessId(FindWindowA(MAIN_WINDOW_CLASS, nullptr), &owner);
@@ -421,10 +426,11 @@ TEST_F(Commands, ExitSavesTheChoices) {
     const test::captured_run run = command("--exit");
     EXPECT_EQ(run.exit_code, 0u) << run.output;
     EXPECT_EQ(copy().wait_exit(15000), 1u) << run.output;
+    EXPECT_EQ(settings::get("AUTH_SAVE"), "0");
+    EXPECT_EQ(settings::get("AUTH_PASSWD"), "");
     const auto autostart = test::autostart();
     ASSERT_TRUE(autostart) << "the autostart choice was not saved";
     EXPECT_NE(autostart->find("--tray --connect"), std::string::npos) << *autostart;
-    EXPECT_EQ(settings::get("AUTH_SAVE"), "1");
 }
 
 } // namespace
