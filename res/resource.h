@@ -27,6 +27,7 @@
 #define IDS_REPORT_SAVED 40048    // the report was written
 #define IDS_REPORT_FAILED 40049   // the report could not be written
 #define IDS_REPORT_FILTER 40050   // the save dialog's file types
+#define IDS_LAST_FAILURE 40051    // "последняя ошибка"
 
 // ---- Dialogs, menu, bitmaps and icons ----
 

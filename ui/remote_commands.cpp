@@ -156,11 +156,12 @@ std::wstring details_line(const wchar_t* word) {
     const int state = client_state();
     if (state != auth::idle)
         line += L", " + remote::wide_text(IDS_SINCE_WORD) + L" " + since_text();
-    if (state == auth::error) {
-        const std::wstring why = failure_text();
-        if (!why.empty())
-            line += L": " + why;
-    }
+    // In error the reason, as the tray tip gives it; otherwise the last failure, if any.
+    const std::wstring why = failure_text();
+    if (state == auth::error && !why.empty())
+        line += L": " + why;
+    else if (!why.empty())
+        line += L"; " + remote::wide_text(IDS_LAST_FAILURE) + L": " + why;
     return line;
 }
 

@@ -14,7 +14,8 @@ LRESULT answer_remote_command(HWND window, HWND reply_to, const COPYDATASTRUCT* 
 // The client reported `state`: remembered with the time, for "since when".
 void note_client_state(int state);
 
-// "authorised сервер HOST:PORT, TCP, с DATE", and for `error` the reason as the tray tip says.
+// "authorised сервер HOST:PORT, TCP, с DATE", and for `error` the reason as the tray tip says
+// (in the other states the last failure, when there was one).
 std::wstring state_line();
 // The same details after another first word.
 std::wstring details_line(const wchar_t* word);

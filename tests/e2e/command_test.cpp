@@ -312,6 +312,14 @@ TEST_F(Commands, StatusLineCarriesTheDetailsInUtf8) {
                                   static_cast<int>(run.output.size()), nullptr, 0) > 0,
               true)
         << "not valid UTF-8";
+
+    // Once the server answers again, the line still names the last failure, for support.
+    server->command("fault none");
+    ASSERT_TRUE(shows(shows_authorised));
+    const test::captured_run again = command("--status");
+    ASSERT_EQ(again.exit_code, 0u) << again.output;
+    EXPECT_NE(again.output.find(u8"; последняя ошибка: " + why), std::string::npos)
+        << again.output << " does not end in " << why;
 }
 
 // ---- the console companion ----
