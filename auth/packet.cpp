@@ -2,6 +2,7 @@
 
 #include "support/des.h"
 #include "support/exception.h"
+#include "support/secure_wipe.h"
 #include "support/text.h"
 
 #include <cstring>
@@ -91,6 +92,7 @@ std::array<unsigned char, 8> encrypt_random(const des_key& key, const server_ran
     des_set_key(context, key.data());
     std::array<unsigned char, 8> out{};
     des_crypt_block(context, random.data(), out.data(), 0);
+    secure_wipe(&context, sizeof context); // the schedule is the key in another shape
     return out;
 }
 

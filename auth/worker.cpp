@@ -79,10 +79,20 @@ public:
                 MessageBoxA(ctx_.state.main_window(), "Системная ошибка", "Ошибка", MB_ICONERROR);
         }
         socket_.reset();
+        wipe_secrets();
         ctx_.state.end_worker();
     }
 
 private:
+    // The key and every copy of the password die with the worker.
+    void wipe_secrets() {
+        SecureZeroMemory(key_.data(), key_.size());
+        if (!in_.password.empty())
+            SecureZeroMemory(&in_.password[0], in_.password.size());
+        SecureZeroMemory(send_, sizeof send_);
+        ctx_.random = server_random{};
+    }
+
     bool is_tcp() const { return in_.protocol.get_int() == env::protocol_tcp; }
     bool is_udp() const { return in_.protocol.get_int() == env::protocol_udp; }
     bool holds_random() const { return ctx_.random != server_random{}; }
@@ -284,6 +294,7 @@ private:
             if (e == element::disconnect_request)
                 ctx_.state.set(busy); // every failure of the disconnect exchange is fatal
         });
+        SecureZeroMemory(r.key.data(), r.key.size());
     }
 
     // The failure rule: the disconnect exchange survives nothing; after a success, everything
@@ -507,6 +518,9 @@ private:
             break;
         }
         LOG(log_, LOG_DEBUG, "Parsing server answer packet:");
+        // An answered challenge is spent: only a new one from this answer is answered again.
+        if (!unanswered_)
+            ctx_.random = server_random{};
         read_answer(receive_, received,
                     [this](unsigned char type, const unsigned char* data, std::size_t length) {
                         read_chunk(type, data, length);

@@ -47,13 +47,14 @@ void c_env::save_credentials(bool save) {
         value(AUTH_PASSWD).set("");
         return;
     }
-    c_protector protector;
-    protector.read_volume_key();
-    // An empty current login or password keeps what was stored before.
+    // An empty current login or password keeps what was stored before, and so does a text the
+    // system would not protect: never a weaker form instead.
     if (!login.empty())
-        value(AUTH_LOGIN).set(protector.protect(login.c_str()));
+        if (const auto stored = c_protector::protect_for_user(login))
+            value(AUTH_LOGIN).set(*stored);
     if (!password.empty())
-        value(AUTH_PASSWD).set(protector.protect(password.c_str()));
+        if (const auto stored = c_protector::protect_for_user(password))
+            value(AUTH_PASSWD).set(*stored);
 }
 
 } // namespace env

@@ -1,6 +1,7 @@
 #include "env/protector.h"
 
 #include <cstring>
+#include <utility>
 
 namespace env {
 
@@ -49,6 +50,31 @@ std::string c_protector::unprotect(const char* stored) const {
     const std::size_t end = data.find('\0');
     if (end != std::string::npos)
         data.resize(end);
+    return data;
+}
+
+std::optional<std::string> c_protector::unprotect_old(const char* stored) const {
+    if (!stored)
+        return std::nullopt;
+    // Padding that a hand's edit lost would make the decoder add bytes of its own.
+    std::string text;
+    for (const char* c = stored; *c; ++c)
+        if (in_alphabet(*c))
+            text += *c;
+    while (text.size() % 4 > 1)
+        text += '=';
+    std::string data = base64_decode(text.data(), text.size());
+    apply_key(data, key);
+    return clean_text(std::move(data));
+}
+
+std::optional<std::string> c_protector::clean_text(std::string data) {
+    if (data.empty() || data.find('\0') != data.size() - 1)
+        return std::nullopt;
+    data.pop_back();
+    for (const char c : data)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt;
     return data;
 }
 

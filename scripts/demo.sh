@@ -113,8 +113,9 @@ port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$out/server.jsonl")
 
 log "writing the client's settings (server 127.0.0.1:$port, UDP, saved login and password)"
 settings_clear
-protected_login=$(wine "$protect_exe" "$demo_login" </dev/null | tr -d '\r\n')
-protected_password=$(wine "$protect_exe" "$demo_password" </dev/null | tr -d '\r\n')
+# The texts go through standard input: a command line is visible to every user's tools.
+protected_login=$(printf '%s\n' "$demo_login" | wine "$protect_exe" | tr -d '\r\n')
+protected_password=$(printf '%s\n' "$demo_password" | wine "$protect_exe" | tr -d '\r\n')
 [ -n "$protected_login" ] && [ -n "$protected_password" ] || {
     echo "authclient-protect gave nothing" >&2
     exit 1

@@ -2,8 +2,9 @@
 
 #include "app/application.h"
 #include "auth/client.h"
+#include "env/autostart.h"
 #include "env/env.h"
-#include "env/protector.h"
+#include "env/saved_credentials.h"
 #include "res/resource.h"
 #include "support/system_error.h"
 #include "ui/dpi.h"
@@ -17,11 +18,17 @@
 #include <shellapi.h>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
 
 const char* const link_font_property = "AuthClient.LinkFont";
+
+// The user connected or clicked the save box in this run: only then does the close write the
+// credentials, so a box that came up unticked because AUTH_SAVE could not be read empties
+// nothing.
+bool credentials_chosen = false;
 
 env::c_env& environment() {
     return *app->environment;
@@ -105,15 +112,14 @@ void on_create(HWND window) {
     CheckDlgButton(window, IDC_SAVE,
                    environment().value(env::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
                                                                       : BST_UNCHECKED);
-    env::c_protector protector;
-    protector.read_volume_key();
+    credentials_chosen = false;
+    const env::saved_credentials saved = env::read_saved_credentials(environment());
     if (is_login_type())
-        SetDlgItemTextA(window, IDC_LOGIN,
-                        protector.unprotect(setting(env::AUTH_LOGIN).c_str()).c_str());
-    SetDlgItemTextA(window, IDC_PASSWORD,
-                    protector.unprotect(setting(env::AUTH_PASSWD).c_str()).c_str());
+        SetDlgItemTextA(window, IDC_LOGIN, saved.login.c_str());
+    SetDlgItemTextA(window, IDC_PASSWORD, saved.password.c_str());
+    const std::optional<std::wstring> autostart = env::autostart::read();
     CheckDlgButton(window, IDC_AUTOSTART,
-                   setting(env::AuthClient).empty() ? BST_UNCHECKED : BST_CHECKED);
+                   autostart && !autostart->empty() ? BST_CHECKED : BST_UNCHECKED);
     underline_link(window);
     show_art(window, window_dpi(window));
 }
@@ -186,13 +192,24 @@ void show_state(HWND window, int state) {
     ShowWindow(GetDlgItem(window, IDC_BADGE), state == auth::error ? SW_SHOW : SW_HIDE);
 }
 
+void save_autostart(HWND window) {
+    if (checked(window, IDC_AUTOSTART))
+        env::autostart::write(env::autostart::command());
+    else
+        env::autostart::remove();
+}
+
 // `at_logon`: the start-up's "--connect", which waits for the network rather than failing
-// at once.
+// at once. Its fields hold what was saved and nobody chose anything: it saves nothing, so a box
+// that came up unticked because AUTH_SAVE could not be read empties nothing either.
 void connect(HWND window, bool at_logon) {
     if (is_login_type())
         environment().login = field_text(window, IDC_LOGIN);
     environment().password = field_text(window, IDC_PASSWORD);
-    environment().save_credentials(checked(window, IDC_SAVE));
+    if (!at_logon) {
+        credentials_chosen = true;
+        environment().save_credentials(checked(window, IDC_SAVE));
+    }
     app->client->start(at_logon);
 }
 
@@ -207,7 +224,12 @@ void on_command(HWND window, int id, LPARAM control) {
         app->client->stop(0);
         break;
     case IDC_SAVE:
+        credentials_chosen = true;
         environment().save_credentials(checked(window, IDC_SAVE));
+        break;
+    case IDC_AUTOSTART:
+        // At once: a crash or a power cut must not lose the choice.
+        save_autostart(window);
         break;
     case IDC_PROPERTIES:
         show_properties(window);
@@ -287,14 +309,6 @@ bool closed() {
     return !app->environment || !app->environment->main_window.load();
 }
 
-// The autostart command: the quoted path, so that Windows never tries a shorter path at a
-// blank first.
-std::string autostart_command() {
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return "\"" + std::string(path) + "\" --tray --connect";
-}
-
 // What closing the window does, once: at WM_CLOSE and at the end of the session, which
 // leaves less time for the goodbye to the server.
 void close_window(HWND window, int stop_wait_ms) {
@@ -304,11 +318,9 @@ void close_window(HWND window, int stop_wait_ms) {
     app->tray_icon->remove(0);
     DestroyMenu(environment().tray_menu);
     environment().tray_menu = nullptr;
-    environment().save_credentials(checked(window, IDC_SAVE));
-    if (checked(window, IDC_AUTOSTART))
-        environment().value(env::AuthClient).set(autostart_command());
-    else
-        environment().value(env::AuthClient).remove();
+    if (credentials_chosen)
+        environment().save_credentials(checked(window, IDC_SAVE));
+    save_autostart(window);
     ShowWindow(window, SW_HIDE);
     // No more reports from the worker: the main thread is about to wait for it.
     environment().main_window = nullptr;

@@ -33,6 +33,27 @@ process::process(const std::string& program, const std::string& arguments,
     id_ = info.dwProcessId;
 }
 
+process::process(const std::wstring& command_line) {
+    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        throw std::runtime_error("cannot start a wide command line: error " +
+                                 std::to_string(GetLastError()));
+    CloseHandle(info.hThread);
+    process_.reset(info.hProcess);
+    id_ = info.dwProcessId;
+    // For messages only: what the ANSI code page cannot show becomes "?".
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, command_line.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> ansi(static_cast<std::size_t>(size > 0 ? size : 1));
+    WideCharToMultiByte(CP_ACP, 0, command_line.c_str(), -1, ansi.data(), size, nullptr, nullptr);
+    command_line_ = ansi.data();
+}
+
 process::~process() {
     kill();
 }

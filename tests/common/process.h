@@ -22,6 +22,9 @@ public:
     // (empty: ours); throws std::runtime_error when it cannot start.
     process(const std::string& program, const std::string& arguments,
             const std::string& folder = "");
+    // Runs a whole command line as the system's autostart does (the program named by its
+    // first, quoted or unquoted, part), in UTF-16: paths outside the ANSI code page survive.
+    explicit process(const std::wstring& command_line);
     ~process();
     process(const process&) = delete;
     process& operator=(const process&) = delete;

@@ -102,15 +102,23 @@ void set_autostart(const std::string& command) {
 }
 
 std::string protect(const std::string& text) {
+    const std::optional<std::string> stored = env::c_protector::protect_for_user(text);
+    if (!stored)
+        throw std::runtime_error("the system refused to protect a text");
+    return *stored;
+}
+
+std::string protect_old(const std::string& text) {
     env::c_protector protector;
     protector.read_volume_key();
     return protector.protect(text.c_str());
 }
 
-std::string unprotect(const std::string& stored) {
-    env::c_protector protector;
-    protector.read_volume_key();
-    return protector.unprotect(stored.c_str());
+std::optional<std::string> unprotect(const std::string& stored) {
+    const env::c_protector::reading r = env::c_protector().read(stored.c_str());
+    if (r.kind != env::c_protector::form::current)
+        return std::nullopt;
+    return r.text;
 }
 
 } // namespace test

@@ -19,7 +19,7 @@ std::optional<std::string> get(const char* name);
 void remove(const char* name);
 // The server at 127.0.0.1:port, with login and password (AUTH_TYPE 2).
 void point_at(unsigned short port);
-// The login and password in this prefix's protected form, and AUTH_SAVE 1.
+// The login and password in the current protected form, and AUTH_SAVE 1.
 void save_credentials(const std::string& login, const std::string& password);
 // Removes "Software\Auth Client" and the autostart value.
 void clear();
@@ -28,7 +28,12 @@ void clear();
 std::optional<std::string> autostart();
 void set_autostart(const std::string& command);
 
+// The current stored form of `text`, for the user who runs the test; throws when the system
+// refuses.
 std::string protect(const std::string& text);
-std::string unprotect(const std::string& stored);
+// The old form (XOR with this machine's volume key), as earlier versions stored it.
+std::string protect_old(const std::string& text);
+// The text of a value in the current form; nothing for any other value.
+std::optional<std::string> unprotect(const std::string& stored);
 
 } // namespace test

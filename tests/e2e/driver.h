@@ -24,6 +24,8 @@ public:
     explicit client_process(const std::string& arguments, const std::string& folder = "",
                             const std::string& program = program_path())
         : test::process(program, arguments, folder) {}
+    // Runs a whole command line, as the system's autostart does.
+    explicit client_process(const std::wstring& command_line) : test::process(command_line) {}
 
     // The main window (it exists hidden too), or null if none appeared in time.
     HWND main_window(DWORD timeout_ms = 30000) const;

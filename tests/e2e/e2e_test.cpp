@@ -9,6 +9,7 @@
 #include "tests/common/temp_folder.h"
 #include "tests/e2e/driver.h"
 
+#include "env/protector.h"
 #include "env/settings.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,10 @@ protected:
     client_process& start(const std::string& arguments, const std::string& folder = "",
                           const std::string& program = program_path()) {
         processes_.push_back(std::make_unique<client_process>(arguments, folder, program));
+        return *processes_.back();
+    }
+    client_process& start_command(const std::wstring& command_line) {
+        processes_.push_back(std::make_unique<client_process>(command_line));
         return *processes_.back();
     }
 
@@ -214,6 +219,59 @@ TEST_F(EndToEnd, ConnectWithoutStoredPasswordStartsNothing) {
     EXPECT_EQ(close(client, main), 1u);
 }
 
+// ---- saved credentials of earlier versions and other computers ----
+
+// A value saved by an earlier version (the XOR form) is rewritten at the first start, and an
+// autostart run authorises with it.
+TEST_F(EndToEnd, AnOldFormIsMigratedAtStartAndUsed) {
+    serve(env::protocol_tcp, 20);
+    settings::set("AUTH_LOGIN", test::protect_old(login));
+    settings::set("AUTH_PASSWD", test::protect_old(password));
+    settings::set("AUTH_SAVE", "1");
+
+    client_process& client = start("--tray --connect");
+    HWND main = nullptr;
+    ASSERT_TRUE(authorised(client, main));
+    EXPECT_EQ(test_auth_server::field(records.back(), "login"), login);
+    EXPECT_EQ(test::unprotect(settings::get("AUTH_LOGIN").value_or("")), login);
+    EXPECT_EQ(test::unprotect(settings::get("AUTH_PASSWD").value_or("")), password);
+    EXPECT_EQ(close(client, main), 1u);
+}
+
+// A value that cannot be read back here (saved on another computer) leaves the fields empty:
+// the autostart run sends nothing, the log says so without the value, and the close keeps it.
+TEST_F(EndToEnd, AValueOfAnotherComputerIsNeitherSentNorOverwritten) {
+    folder = std::make_unique<test::temp_folder>("authclient-e2e-another-computer");
+    serve(env::protocol_tcp, 20);
+    settings::set("LOG_LEVEL", "2");
+    env::c_protector elsewhere;
+    elsewhere.read_volume_key();
+    elsewhere.key ^= 0x5A3C9E17;
+    const std::string stored_login = elsewhere.protect(login);
+    const std::string stored_password = elsewhere.protect(password);
+    settings::set("AUTH_LOGIN", stored_login);
+    settings::set("AUTH_PASSWD", stored_password);
+    settings::set("AUTH_SAVE", "1");
+
+    client_process& client = start("--tray --connect", folder->path());
+    const HWND main = client.main_window();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(client.wait_input_idle());
+    EXPECT_EQ(control_text(main, IDC_LOGIN), "");
+    EXPECT_EQ(control_text(main, IDC_PASSWORD), "");
+    EXPECT_FALSE(server->next_request(3000)) << "the program connected";
+    EXPECT_EQ(close(client, main), 1u);
+    EXPECT_EQ(settings::get("AUTH_LOGIN"), stored_login);
+    EXPECT_EQ(settings::get("AUTH_PASSWD"), stored_password);
+    EXPECT_EQ(settings::get("AUTH_SAVE"), "1");
+
+    const std::string log = test::daily_log_file(folder->path());
+    EXPECT_EQ(test::log_count(log, "[WARNING] SETTINGS - AUTH_PASSWD cannot be read back"), 1);
+    EXPECT_EQ(test::log_count(log, "[WARNING] SETTINGS - AUTH_LOGIN cannot be read back"), 1);
+    EXPECT_EQ(test::log_count(log, stored_password), 0);
+    EXPECT_EQ(test::log_count(log, password), 0);
+}
+
 // ---- the single instance ----
 
 TEST_F(EndToEnd, SecondCopyIsRefusedAndTheFirstGoesOn) {
@@ -256,8 +314,9 @@ std::string autostart_command() {
 
 class Closing : public EndToEnd, public ::testing::WithParamInterface<bool> {};
 
-// The close box: the disconnect request reaches the server, the autostart choice is written
-// only now, and the process ends with code 1 soon after the server's answer.
+// The close box: the disconnect request reaches the server, the autostart choice (written at
+// the click) is written again, and the process ends with code 1 soon after the server's
+// answer.
 TEST_P(Closing, DisconnectsSavesTheAutostartChoiceAndExits) {
     const bool autostart_before = GetParam();
     const std::string earlier = "C:\\Old\\AuthClient.exe --tray --connect";
@@ -274,9 +333,11 @@ TEST_P(Closing, DisconnectsSavesTheAutostartChoiceAndExits) {
     EXPECT_EQ(checked(main, IDC_AUTOSTART), autostart_before);
     click(main, IDC_AUTOSTART);
     ASSERT_EQ(checked(main, IDC_AUTOSTART), !autostart_before);
-    // The choice is written only at close.
+    // The choice is written at the click; the close writes it again over a stale one.
     EXPECT_EQ(test::autostart(),
-              autostart_before ? std::optional<std::string>(earlier) : std::nullopt);
+              autostart_before ? std::nullopt : std::optional<std::string>(autostart_command()));
+    if (!autostart_before)
+        test::set_autostart(earlier);
 
     const auto begin = std::chrono::steady_clock::now();
     const auto exit_code = close(client, main);
@@ -306,6 +367,69 @@ TEST_P(Closing, DisconnectsSavesTheAutostartChoiceAndExits) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Closing, ::testing::Bool(), [](const auto& info) {
     return std::string(info.param ? "AutostartWasOn" : "AutostartWasOff");
 });
+
+// The autostart choice is written at the click: a program killed afterwards keeps it, and the
+// next start reads it back.
+TEST_F(EndToEnd, TheAutostartChoiceSurvivesAKill) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "ticked" : "unticked");
+        client_process& client = start("");
+        const HWND main = client.main_window();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(client.wait_input_idle());
+        ASSERT_EQ(checked(main, IDC_AUTOSTART), !on) << "read back from the run before";
+        click(main, IDC_AUTOSTART);
+        const std::optional<std::string> expected =
+            on ? std::optional<std::string>(autostart_command()) : std::nullopt;
+        EXPECT_TRUE(test::pump_until([&] { return test::autostart() == expected; }, 10000));
+
+        client.kill(); // TerminateProcess: nothing of the close runs
+        ASSERT_EQ(client.wait_exit(10000), 99u);
+        EXPECT_EQ(test::autostart(), expected);
+    }
+}
+
+// The Run value as the system reads it, in UTF-16.
+std::optional<std::wstring> run_value() {
+    wchar_t data[4096] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                     L"AuthClient", RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(data);
+}
+
+// A per-user installation lives in the profile, whose folder may carry letters that the ANSI
+// code page lacks (here neither "Ł" nor "Ω" is in Windows-1251): the autostart command must
+// still name that folder and start the program from it.
+TEST_F(EndToEnd, AutostartFromAFolderNamedOutsideTheCodePage) {
+    serve(env::protocol_tcp, 20);
+    settings::save_credentials(login, password);
+    folder = std::make_unique<test::temp_folder>(std::wstring(L"authclient \u0141\u00f3d\u017a "
+                                                              L"\u03a9mega"));
+    const std::wstring program = folder->wide_path() + L"\\AuthClient.exe";
+    const std::string source = program_path();
+    ASSERT_TRUE(
+        CopyFileW(std::wstring(source.begin(), source.end()).c_str(), program.c_str(), FALSE));
+
+    client_process& first = start_command(L"\"" + program + L"\"");
+    const HWND main = first.main_window();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(first.wait_input_idle());
+    click(main, IDC_AUTOSTART);
+    const std::wstring expected = L"\"" + program + L"\" --tray --connect";
+    EXPECT_TRUE(test::pump_until([&] { return run_value() == expected; }, 10000));
+    EXPECT_EQ(close(first, main), 1u);
+    const std::optional<std::wstring> command = run_value();
+    ASSERT_TRUE(command == expected) << "the Run value is not the folder's wide path";
+
+    // What the system does at logon.
+    client_process& autostarted = start_command(*command);
+    HWND hidden = nullptr;
+    ASSERT_TRUE(authorised(autostarted, hidden));
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    EXPECT_EQ(close(autostarted, hidden), 1u);
+}
 
 // The server stops taking connections (its SYNs are dropped) while a renewal is connecting:
 // closing still ends the program within the close's wait, the disconnect having been tried.
@@ -375,7 +499,7 @@ TEST_P(SessionEnd, SavesTheChoicesSaysGoodbyeAndEnds) {
 
     if (!c.ending) {
         EXPECT_FALSE(client.wait_exit(1000)) << "the program ended with the session going on";
-        EXPECT_EQ(test::autostart(), std::nullopt);
+        EXPECT_EQ(test::autostart(), autostart_command()) << "written at the click";
         EXPECT_EQ(state_shown(main), c.connected ? shows_authorised : shows_idle);
         drain_records(500);
         for (const std::string& record : records)

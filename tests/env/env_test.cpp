@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,20 +165,21 @@ TEST_F(Env, SavingOffWritesEmptyValues) {
     EXPECT_EQ(raw::read(settings_path, "AUTH_SAVE").data, std::string("0\0", 2));
 }
 
-TEST_F(Env, SavingOnStoresTheProtectedForms) {
+TEST_F(Env, SavingOnStoresTheCurrentFormOnly) {
     c_env e(nullptr);
     e.login = "абонент_01";
     e.password = "Пароль 123";
     e.save_credentials(true);
-    const c_protector p = machine_protector();
     EXPECT_EQ(raw::read(settings_path, "AUTH_SAVE").data, std::string("1\0", 2));
-    EXPECT_EQ(e.value(AUTH_LOGIN).get_str(), p.protect("абонент_01"));
-    EXPECT_EQ(e.value(AUTH_PASSWD).get_str(), p.protect("Пароль 123"));
-    // What the main window does at start-up brings the texts back.
-    c_protector reader;
-    reader.read_volume_key();
-    EXPECT_EQ(reader.unprotect(e.value(AUTH_LOGIN).get_str().c_str()), "абонент_01");
-    EXPECT_EQ(reader.unprotect(e.value(AUTH_PASSWD).get_str().c_str()), "Пароль 123");
+    for (const auto& [key, text] :
+         {std::pair{AUTH_LOGIN, "абонент_01"}, {AUTH_PASSWD, "Пароль 123"}}) {
+        const std::string stored = e.value(key).get_str();
+        const c_protector::reading r = c_protector().read(stored.c_str());
+        EXPECT_EQ(r.kind, c_protector::form::current) << stored;
+        EXPECT_EQ(r.text, text);
+        EXPECT_EQ(machine_protector().unprotect_old(stored.c_str()), std::nullopt)
+            << "no longer the XOR form";
+    }
 }
 
 TEST_F(Env, NoPlainCredentialIsEverWritten) {
@@ -224,7 +226,7 @@ TEST_F(Env, LoginStoredUnderLoginTypeSurvivesASaveUnderIpType) {
     e.password = "two";
     e.save_credentials(true);
     EXPECT_EQ(e.value(AUTH_LOGIN).get_str(), stored_login);
-    EXPECT_EQ(machine_protector().unprotect(e.value(AUTH_PASSWD).get_str().c_str()), "two");
+    EXPECT_EQ(c_protector().read(e.value(AUTH_PASSWD).get_str().c_str()).text, "two");
 }
 
 // LOG_LEVEL as the client hands it to its logger.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -190,6 +191,9 @@ TEST_P(ProtectRoundTrip, SeparatorsAndStrippedPaddingDoNotMatter) {
         EXPECT_EQ(p.unprotect(stripped.c_str()), text) << stored;
         EXPECT_EQ(p.unprotect(separated.c_str()), text) << stored;
         EXPECT_EQ(p.unprotect((separated + "\n").c_str()), text) << stored;
+        // The checked reading of old values accepts what the plain one does.
+        EXPECT_EQ(p.unprotect_old(stripped.c_str()), text) << stored;
+        EXPECT_EQ(p.unprotect_old(separated.c_str()), text) << stored;
     }
 }
 
@@ -220,6 +224,37 @@ TEST(ProtectedForm, AnotherKeyGivesGarbledTextWithoutAnError) {
     EXPECT_NE(with_key(0x12345679).unprotect(stored.c_str()), "password");
     EXPECT_NE(c_protector().unprotect("not a protected form"), "not a protected form");
 }
+
+// What the checked reading refuses, where the plain one returns some text.
+struct refused_case {
+    const char* name;
+    std::string stored;
+};
+
+const std::uint32_t refusing_key = 0x12345678;
+
+std::string xor_form(std::string bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ ((refusing_key >> (8 * (i % 4))) & 0xFF));
+    return encode(bytes);
+}
+
+class OldFormRefused : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(OldFormRefused, ReadsAsNothing) {
+    EXPECT_EQ(with_key(refusing_key).unprotect_old(GetParam().stored.c_str()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OldFormRefused,
+    ::testing::Values(refused_case{"AnotherKey",
+                                   with_key(refusing_key ^ 0x5A3C9E17).protect("password")},
+                      refused_case{"NoZeroByte", xor_form("password")},
+                      refused_case{"BytesAfterTheZero", xor_form(std::string("pass\0word\0", 10))},
+                      refused_case{"ControlCharacter", xor_form(std::string("pass\tword\0", 10))},
+                      refused_case{"Delete", xor_form(std::string("pass\x7Fword\0", 10))},
+                      refused_case{"Empty", ""}),
+    test::case_name());
 
 TEST(ProtectedForm, WithLineBreaksEveryFourCharactersStillUnprotects) {
     const c_protector p = with_key(0x80FF0001);

@@ -8,6 +8,7 @@
 #include "auth/client.h"
 #include "authclient_version.h"
 #include "env/env.h"
+#include "env/protector.h"
 #include "tests/common/auth_server.h"
 #include "tests/common/case_name.h"
 #include "tests/common/process.h"
@@ -36,6 +37,7 @@ namespace {
 using test::protect;
 using test::pump_until;
 using test::shell_call;
+using test::unprotect;
 using test::wait_quit;
 
 const char* const already_running = "Клиент авторизации уже запущен.";
@@ -454,8 +456,8 @@ TEST_P(main_window_connect_test, copies_the_fields_saves_them_and_the_client_get
     EXPECT_EQ(environment().login, login) << "the login field is read only for login type";
     EXPECT_EQ(environment().password, "secret");
     EXPECT_EQ(stored("AUTH_SAVE"), "1");
-    EXPECT_EQ(stored("AUTH_LOGIN"), protect(login));
-    EXPECT_EQ(stored("AUTH_PASSWD"), protect("secret"));
+    EXPECT_EQ(unprotect(stored("AUTH_LOGIN").value_or("")), login);
+    EXPECT_EQ(unprotect(stored("AUTH_PASSWD").value_or("")), "secret");
 
     ASSERT_TRUE(wait_authorised());
     const std::string first = request();
@@ -550,28 +552,127 @@ TEST_F(main_window_test, connect_with_the_box_unchecked_forgets_what_was_saved) 
     check(IDC_SAVE, true);
     command(IDC_SAVE);
     EXPECT_EQ(stored("AUTH_SAVE"), "1");
-    EXPECT_EQ(stored("AUTH_LOGIN"), protect("alice"));
-    EXPECT_EQ(stored("AUTH_PASSWD"), protect("secret"));
+    EXPECT_EQ(unprotect(stored("AUTH_LOGIN").value_or("")), "alice");
+    EXPECT_EQ(unprotect(stored("AUTH_PASSWD").value_or("")), "secret");
 }
 
 TEST_F(main_window_test, the_save_box_writes_at_once) {
+    const std::string old_login = protect("old"), old_password = protect("oldpw");
     store(env::AUTH_SAVE, "0");
-    store(env::AUTH_LOGIN, protect("old").c_str());
-    store(env::AUTH_PASSWD, protect("oldpw").c_str());
+    store(env::AUTH_LOGIN, old_login.c_str());
+    store(env::AUTH_PASSWD, old_password.c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_FALSE(is_checked(IDC_SAVE));
 
     check(IDC_SAVE, true);
     command(IDC_SAVE);
     EXPECT_EQ(stored("AUTH_SAVE"), "1");
-    EXPECT_EQ(stored("AUTH_LOGIN"), protect("old")) << "nothing was taken at a connect yet";
-    EXPECT_EQ(stored("AUTH_PASSWD"), protect("oldpw"));
+    EXPECT_EQ(stored("AUTH_LOGIN"), old_login) << "nothing was taken at a connect yet";
+    EXPECT_EQ(stored("AUTH_PASSWD"), old_password);
 
     check(IDC_SAVE, false);
     command(IDC_SAVE);
     EXPECT_EQ(stored("AUTH_SAVE"), "0");
     EXPECT_EQ(stored("AUTH_LOGIN"), "");
     EXPECT_EQ(stored("AUTH_PASSWD"), "");
+}
+
+// --- saved credentials in either stored form ------------------------------------------------
+
+struct reading_case {
+    const char* name;
+    std::string (*stored)(); // for both AUTH_LOGIN and AUTH_PASSWD
+    const char* shown;       // in both fields
+    bool migrated;           // rewritten in the current form at start; otherwise kept as it is
+};
+
+std::string under_another_key() {
+    env::c_protector elsewhere;
+    elsewhere.read_volume_key();
+    elsewhere.key ^= 0x01010101; // the profile copied to another computer, or C: reformatted
+    return elsewhere.protect("secret");
+}
+
+const reading_case reading_cases[] = {
+    {"current_form", [] { return protect("secret"); }, "secret", false},
+    {"old_form", [] { return test::protect_old("secret"); }, "secret", true},
+    {"old_form_of_another_key", under_another_key, "", false},
+    // Decodes to equal bytes: whatever the key, no text ends in the only zero byte.
+    {"garbage", [] { return std::string("////////"); }, "", false},
+    {"empty", [] { return std::string(); }, "", false},
+};
+
+class main_window_reading_test : public main_window_test,
+                                 public ::testing::WithParamInterface<reading_case> {};
+
+TEST_P(main_window_reading_test, shows_what_reads_back_and_saves_nothing_over_the_rest) {
+    const reading_case& c = GetParam();
+    const std::string before = c.stored();
+    store(env::AUTH_SAVE, "1");
+    store(env::AUTH_LOGIN, before.c_str());
+    store(env::AUTH_PASSWD, before.c_str());
+    ASSERT_NE(create(), nullptr);
+
+    EXPECT_EQ(text_of(IDC_LOGIN), c.shown);
+    EXPECT_EQ(text_of(IDC_PASSWORD), c.shown);
+    std::string after_start[2];
+    for (int i = 0; i < 2; ++i) {
+        const char* name = i == 0 ? "AUTH_LOGIN" : "AUTH_PASSWD";
+        after_start[i] = stored(name).value_or("(missing)");
+        if (c.migrated) {
+            EXPECT_EQ(unprotect(after_start[i]), "secret") << name << " in the current form";
+        } else {
+            EXPECT_EQ(after_start[i], before) << name;
+        }
+    }
+
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(take_quit(), WPARAM{0});
+    EXPECT_EQ(stored("AUTH_LOGIN"), after_start[0]);
+    EXPECT_EQ(stored("AUTH_PASSWD"), after_start[1]);
+    EXPECT_EQ(stored("AUTH_SAVE"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(forms, main_window_reading_test, ::testing::ValuesIn(reading_cases),
+                         test::case_name());
+
+// A value that cannot be read back stays until the user types a new one and connects.
+TEST_F(main_window_test, a_typed_password_replaces_one_that_cannot_be_read_back) {
+    serve("alice:secret");
+    store(env::AUTH_SAVE, "1");
+    store(env::AUTH_LOGIN, under_another_key().c_str());
+    store(env::AUTH_PASSWD, under_another_key().c_str());
+    ASSERT_NE(create(), nullptr);
+    ASSERT_EQ(text_of(IDC_PASSWORD), "");
+    type_into(IDC_LOGIN, "alice");
+    type_into(IDC_PASSWORD, "secret");
+
+    command(IDC_CONNECT);
+
+    ASSERT_TRUE(wait_authorised());
+    EXPECT_EQ(unprotect(stored("AUTH_LOGIN").value_or("")), "alice");
+    EXPECT_EQ(unprotect(stored("AUTH_PASSWD").value_or("")), "secret");
+}
+
+// A box that came up unticked because AUTH_SAVE could not be read (here: too long to read)
+// must not empty the saved password, neither at the start-up's connect nor at the close.
+TEST_F(main_window_test, an_unreadable_save_setting_keeps_the_saved_password) {
+    serve("alice:secret");
+    const std::string saved = protect("secret");
+    store(env::AUTH_SAVE, std::string(5000, '1').c_str());
+    store(env::AUTH_LOGIN, protect("alice").c_str());
+    store(env::AUTH_PASSWD, saved.c_str());
+    ASSERT_NE(create(), nullptr);
+    ASSERT_FALSE(is_checked(IDC_SAVE));
+
+    // The start-up's "--connect": the command without a control.
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, 0), 0);
+    ASSERT_TRUE(wait_authorised());
+    EXPECT_EQ(stored("AUTH_PASSWD"), saved);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+
+    EXPECT_EQ(take_quit(), WPARAM{0});
+    EXPECT_EQ(stored("AUTH_PASSWD"), saved);
 }
 
 // --- server messages ------------------------------------------------------------------------
@@ -768,8 +869,12 @@ TEST_P(main_window_close_test, removes_the_icon_saves_the_choices_and_quits) {
 
     check(IDC_AUTOSTART, c.autostart);
     command(IDC_AUTOSTART);
-    EXPECT_EQ(test::autostart(), "old command") << "written only at close";
-    check(IDC_SAVE, c.save); // no command: the close saves it
+    EXPECT_EQ(test::autostart(), c.autostart ? std::optional(autostart_command()) : std::nullopt)
+        << "written at the click";
+    test::set_autostart("old command"); // the close writes it again
+    check(IDC_SAVE, c.save);
+    command(IDC_SAVE);
+    // Taken after the click: only the close can save these.
     environment().login = "alice";
     environment().password = "secret";
     const HMENU menu = environment().tray_menu;
@@ -791,8 +896,13 @@ TEST_P(main_window_close_test, removes_the_icon_saves_the_choices_and_quits) {
     else
         EXPECT_EQ(test::autostart(), std::nullopt);
     EXPECT_EQ(stored("AUTH_SAVE"), c.save ? "1" : "0");
-    EXPECT_EQ(stored("AUTH_LOGIN"), c.save ? protect("alice") : "");
-    EXPECT_EQ(stored("AUTH_PASSWD"), c.save ? protect("secret") : "");
+    if (c.save) {
+        EXPECT_EQ(unprotect(stored("AUTH_LOGIN").value_or("")), "alice");
+        EXPECT_EQ(unprotect(stored("AUTH_PASSWD").value_or("")), "secret");
+    } else {
+        EXPECT_EQ(stored("AUTH_LOGIN"), "");
+        EXPECT_EQ(stored("AUTH_PASSWD"), "");
+    }
 
     EXPECT_FALSE(visible());
     EXPECT_TRUE(IsWindow(window));
@@ -829,7 +939,8 @@ TEST_F(main_window_test, the_end_of_the_session_closes_once) {
     SendMessageA(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_EQ(shell->notifications().size(), 1u);
     EXPECT_EQ(test::autostart(), autostart_command());
-    EXPECT_EQ(stored("AUTH_SAVE"), "0");
+    EXPECT_EQ(stored("AUTH_SAVE"), "1")
+        << "the box was not clicked: the close keeps what was saved";
     EXPECT_EQ(take_quit(), WPARAM{0});
 
     check(IDC_AUTOSTART, false);
@@ -1101,7 +1212,7 @@ TEST_F(main_window_test, exit_from_the_tray_with_the_properties_open_ends_the_pr
     EXPECT_TRUE(dialogs_of_this_thread().empty());
     EXPECT_EQ(stored("AUTH_SERVER"), std::nullopt) << "the sheet was applied, not cancelled";
     EXPECT_EQ(test::autostart(), autostart_command());
-    EXPECT_EQ(stored("AUTH_SAVE"), "0");
+    EXPECT_EQ(stored("AUTH_SAVE"), std::nullopt) << "no credentials chosen in this run";
     const auto sent = shell->notifications();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].command, static_cast<DWORD>(NIM_DELETE));

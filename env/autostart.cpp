@@ -1,0 +1,92 @@
+#include "env/autostart.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace env::autostart {
+
+namespace {
+
+const wchar_t* const run_path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t* const value_name = L"AuthClient";
+
+// The Run key, opened (or created) for one operation and closed with it.
+class run_key {
+public:
+    explicit run_key(REGSAM access) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, run_path, 0, nullptr, 0, access, nullptr, &key_,
+                            nullptr) != ERROR_SUCCESS)
+            key_ = nullptr;
+    }
+    ~run_key() {
+        if (key_)
+            RegCloseKey(key_);
+    }
+    run_key(const run_key&) = delete;
+    run_key& operator=(const run_key&) = delete;
+
+    explicit operator bool() const { return key_ != nullptr; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// The running program's full path, however long.
+std::wstring program_path() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size())
+            return std::wstring(path.data(), length);
+        // Cut short: the system filled the buffer.
+        if (path.size() >= 32768)
+            return std::wstring();
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace
+
+std::wstring command() {
+    // Quoted, so that Windows never tries a shorter path at a blank first.
+    return L"\"" + program_path() + L"\" --tray --connect";
+}
+
+std::optional<std::wstring> read() {
+    const run_key key(KEY_QUERY_VALUE);
+    if (!key)
+        return std::nullopt;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), value_name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::nullopt;
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
+    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key.get(), value_name, nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    data.back() = L'\0'; // a value stored without its terminator
+    return std::wstring(data.data());
+}
+
+void write(const std::wstring& text) {
+    const run_key key(KEY_SET_VALUE);
+    if (key)
+        RegSetValueExW(key.get(), value_name, 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void remove() {
+    const run_key key(KEY_SET_VALUE);
+    if (key)
+        RegDeleteValueW(key.get(), value_name);
+}
+
+} // namespace env::autostart
