@@ -114,13 +114,22 @@ std::optional<outcome> hand_over(remote_command command, DWORD timeout_ms) noexc
         const reply_window reply(line);
         COPYDATASTRUCT request{request_tag | static_cast<ULONG_PTR>(command), 0, nullptr};
         DWORD_PTR result = 0;
-        // Not SMTO_BLOCK: the reply arrives while this thread waits here.
-        if (!SendMessageTimeoutW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(reply.get()),
-                                 reinterpret_cast<LPARAM>(&request), SMTO_ABORTIFHUNG,
-                                 left() ? left() : 1, &result))
-            return outcome{exit_not_delivered, not_delivered_line()};
+        // Not SMTO_BLOCK: the reply arrives while this thread waits here. A copy that is still
+        // initialising leaves the request unanswered: asked again until the time is up.
+        for (;;) {
+            result = 0;
+            if (!SendMessageTimeoutW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(reply.get()),
+                                     reinterpret_cast<LPARAM>(&request), SMTO_ABORTIFHUNG,
+                                     left() ? left() : 1, &result))
+                return outcome{exit_not_delivered, not_delivered_line()};
+            if ((static_cast<LRESULT>(result) & ~LRESULT{0xFF}) == answered)
+                break;
+            if (left() == 0)
+                return outcome{exit_not_delivered, not_delivered_line()};
+            Sleep(50);
+        }
         const int code = static_cast<int>(result & 0xFF);
-        if ((static_cast<LRESULT>(result) & ~LRESULT{0xFF}) != answered || code > exit_refused)
+        if (code > exit_refused)
             return outcome{exit_not_delivered, not_delivered_line()};
         if (line.empty())
             line = first_word(code, command);

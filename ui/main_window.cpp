@@ -122,6 +122,7 @@ void on_create(HWND window) {
                    autostart && !autostart->empty() ? BST_CHECKED : BST_UNCHECKED);
     underline_link(window);
     show_art(window, window_dpi(window));
+    accept_remote_commands(); // the fields are filled: a command may act on them now
 }
 
 // What the user is told of a failure, without the line break that ends a system text.

@@ -9,6 +9,7 @@
 
 namespace {
 
+bool accepting = false;
 int noted_state = -1;
 SYSTEMTIME noted_since{};
 
@@ -139,6 +140,10 @@ void send_line(HWND window, HWND reply_to, std::wstring line) {
 
 } // namespace
 
+void accept_remote_commands() {
+    accepting = true;
+}
+
 void note_client_state(int state) {
     if (state != noted_state) {
         noted_state = state;
@@ -174,7 +179,7 @@ LRESULT answer_remote_command(HWND window, HWND reply_to, const COPYDATASTRUCT* 
     if (!data || (data->dwData & ~ULONG_PTR{0xFF}) != remote::request_tag || data->cbData != 0)
         return 0;
     const auto command = static_cast<remote_command>(data->dwData & 0xFF);
-    if (command < remote_command::status || command > remote_command::exit)
+    if (!accepting || command < remote_command::status || command > remote_command::exit)
         return 0;
     answer result = closing() ? refused(IDS_CLOSING) : carry_out(window, command);
     send_line(window, reply_to, result.line);

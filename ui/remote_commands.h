@@ -11,6 +11,11 @@
 // value for WM_COPYDATA's result (0 for anything that is not a request).
 LRESULT answer_remote_command(HWND window, HWND reply_to, const COPYDATASTRUCT* data);
 
+// The window has initialised itself: from now on requests are carried out. Before, they are
+// left unanswered (the initialisation may take sent messages while it waits for the
+// notification area), and the command start asks again.
+void accept_remote_commands();
+
 // The client reported `state`: remembered with the time, for "since when".
 void note_client_state(int state);
 
