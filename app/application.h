@@ -38,6 +38,9 @@ public:
     std::unique_ptr<env::c_env> environment;
     HINSTANCE instance;
     HANDLE instance_mutex = nullptr;
+    // Started by a command ("--connect") that found no copy: this one becomes it, and tells the
+    // starter whether it connected.
+    bool command_start = false;
     // What stopped the main window while it initialised; `run` reports it once the window
     // has gone.
     std::exception_ptr start_failure;

@@ -1,16 +1,24 @@
 // The process's entry: one application object, the main window, the message loop.
 #include "app/application.h"
+#include "app/diagnostics.h"
 #include "app/dll_search.h"
+#include "app/output_line.h"
+#include "app/remote_command.h"
+#include "app/resident_start.h"
 #include "res/resource.h"
 #include "support/system_error.h"
+#include "support/wide_text.h"
 #include "ui/dialog_keys.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <string>
 #include <utility>
+#include <vector>
 
 void c_application::run() {
     const HWND window =
@@ -28,12 +36,16 @@ void c_application::run() {
     const std::string command_line = GetCommandLineA();
     if (command_line.find("--tray") == std::string::npos)
         ShowWindow(window, SW_SHOW);
+    bool connecting = false;
     if (command_line.find("--connect") != std::string::npos) {
         char password[254] = {};
         GetDlgItemTextA(window, IDC_PASSWORD, password, sizeof password);
-        if (password[0] != '\0')
+        connecting = password[0] != '\0';
+        if (connecting)
             SendMessageA(window, WM_COMMAND, IDC_CONNECT, 0); // as a click on "Подключить"
     }
+    if (command_start)
+        report_resident_start(connecting);
 
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -44,10 +56,40 @@ void c_application::run() {
     }
 }
 
+namespace {
+
+// The arguments after the program's path, split as the system splits them, in UTF-8.
+start_request read_own_start_request() {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> words;
+    for (int i = 1; arguments && i < count; ++i)
+        words.push_back(to_utf8(arguments[i]));
+    if (arguments)
+        LocalFree(arguments);
+    return read_start_request(words);
+}
+
+} // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     restrict_dll_search();
+    const start_request request = read_own_start_request();
+    if (request.diagnostics_file)
+        return write_diagnostics_file(*request.diagnostics_file);
+    bool command_start = false;
+    if (request.command != remote_command::none) {
+        // Handed to the running copy; only a "--connect" that finds none starts one.
+        const auto outcome = remote::hand_over(request.command);
+        if (outcome || request.command != remote_command::connect) {
+            write_output_line(outcome ? outcome->line : remote::not_running_line());
+            return outcome ? outcome->exit_code : exit_not_running;
+        }
+        command_start = true;
+    }
     try {
         app = std::make_unique<c_application>(instance);
+        app->command_start = command_start;
         app->run();
     } catch (const ex::c_exception& e) {
         show_error(e);

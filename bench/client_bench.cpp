@@ -6,6 +6,8 @@
 //   client_bench latency REPETITIONS BLOCKS    connect and stop, UDP and TCP, with the floor
 //   client_bench close REPETITIONS             WM_CLOSE to exit of AuthClient.exe, with a peer,
 //                                              and with the server unreachable
+//   client_bench status REPETITIONS            "AuthClient.exe --status" from start to exit,
+//                                              with a minimal program's start and exit
 //   client_bench idle SECONDS                  CPU time and wake-ups while authorised
 //   client_bench endurance udp|tcp PASSES      passes at period 0: verified, handles, memory
 //   client_bench faults udp|tcp PASSES SEED    one answer in ten faulted (fault_bench.h)
@@ -268,17 +270,23 @@ double close_unreachable(const process& p, HWND main, test_auth_server& server, 
     return us;
 }
 
-int run_close(int repetitions) {
-    winsock sockets;
-    test_auth_server server({"--account", std::string(login) + ":" + password});
-    // The program is another process: it reads the real HKEY_CURRENT_USER of this prefix.
+// The program is another process: it reads the real HKEY_CURRENT_USER of this prefix, which
+// points it at `server` over UDP with saved credentials. It runs in the temporary folder.
+std::string prepare_program(const test_auth_server& server) {
     test::settings::clear();
     test::settings::point_at(server.port());
     test::settings::set("AUTH_PROTOCOL", std::to_string(env::protocol_udp));
     test::settings::save_credentials(login, password);
-
     char temp[MAX_PATH] = {};
     GetTempPathA(sizeof temp, temp);
+    return temp;
+}
+
+int run_close(int repetitions) {
+    winsock sockets;
+    test_auth_server server({"--account", std::string(login) + ":" + password});
+    const std::string folder = prepare_program(server);
+    const char* const temp = folder.c_str();
     const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
     const std::string floor = test::windows_path(FLOOR_BENCH_PATH);
     std::vector<double> program_us, peer_us;
@@ -322,6 +330,49 @@ int run_close(int repetitions) {
     bench::result("close_unreachable")
         .numbers("samples_us", unreachable_us)
         .number("unattempted", unattempted);
+    return 0;
+}
+
+// ---- a command start ----
+
+// From the start of `program arguments` until its process has ended, with its exit code.
+double start_to_exit(const std::string& program, const std::string& arguments, const char* folder,
+                     DWORD expected_code) {
+    const double t0 = now_us();
+    process p(program, arguments, folder);
+    const auto code = p.wait_exit(30000);
+    const double us = now_us() - t0;
+    if (code != expected_code)
+        fail(program + " " + arguments + " ended with " +
+             (code ? std::to_string(*code) : std::string("nothing")));
+    return us;
+}
+
+// "--status" to an authorised copy, against the least a program does to start and end.
+int run_status(int repetitions) {
+    winsock sockets;
+    test_auth_server server({"--account", std::string(login) + ":" + password});
+    const std::string folder = prepare_program(server);
+    const char* const temp = folder.c_str();
+    const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
+    const std::string floor = test::windows_path(FLOOR_BENCH_PATH);
+    std::vector<double> status_us, floor_us;
+    {
+        process copy(program, "--tray --connect", temp);
+        const HWND main = authorised_window(copy, server);
+        for (int i = -1; i < repetitions; ++i) { // the first round warms up
+            const double status = start_to_exit(program, "--status", temp, 0);
+            const double least = start_to_exit(floor, "exit", temp, 0);
+            if (i >= 0) {
+                status_us.push_back(status);
+                floor_us.push_back(least);
+            }
+        }
+        close_and_time(copy, main);
+    }
+    test::settings::clear();
+    bench::result("status_program").numbers("samples_us", status_us);
+    bench::result("status_floor").numbers("samples_us", floor_us);
     return 0;
 }
 
@@ -708,6 +759,8 @@ int main(int argc, char** argv) {
             return run_latency(std::stoi(a[1]), std::max(1, std::stoi(a[2])));
         if (a.size() == 2 && a[0] == "close")
             return run_close(std::stoi(a[1]));
+        if (a.size() == 2 && a[0] == "status")
+            return run_status(std::stoi(a[1]));
         if (a.size() == 2 && a[0] == "parts")
             return run_parts(std::stoi(a[1]));
         if (a.size() == 2 && a[0] == "stops")

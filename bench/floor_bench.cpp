@@ -207,10 +207,12 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "window")
             return run_window();
+        if (mode == "exit") // the least a program does: start and end
+            return 0;
         if ((mode == "udp" || mode == "tcp") && argc == 4)
             return run_exchanges(mode == "udp", static_cast<unsigned short>(std::atoi(argv[2])),
                                  std::atoi(argv[3]));
-        std::fprintf(stderr, "usage: floor_bench udp|tcp PORT REPETITIONS | window\n");
+        std::fprintf(stderr, "usage: floor_bench udp|tcp PORT REPETITIONS | window | exit\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "floor_bench: %s\n", e.what());

@@ -105,6 +105,7 @@ SECTIONS = (
     [(f"{what}_{proto}", "samples_us") for what in ("floor_connect", "floor_rtt", "connect", "stop")
      for proto in ("udp", "tcp")] +
     [("close_program", "samples_us"), ("close_peer", "samples_us"),
+     ("status_program", "samples_us"), ("status_floor", "samples_us"),
      ("close_unreachable", "samples_us"), ("idle", "seconds"),
      ("endurance_udp", "passes"), ("endurance_tcp", "passes"),
      ("faults_udp", "passes"), ("faults_tcp", "passes"),
@@ -348,6 +349,12 @@ def main():
     w(f"| WM_CLOSE to process exit of `AuthClient.exe --tray --connect`, authorised over UDP "
       f"({len(cp)}×) | {pair(cp)} | a minimal window program's WM_CLOSE to exit: {pair(cq)}; "
       f"plus one UDP round trip: {us(peer)} | {ratio(med(cp), peer)} | (none set) | — |")
+
+    sp, sf = samples(results, "status_program"), samples(results, "status_floor")
+    if sp:
+        w(f"| `AuthClient.exe --status` to an authorised copy, start to exit ({len(sp)}×) | "
+          f"{pair(sp)} | a minimal program's start and exit: {pair(sf)} | "
+          f"{ratio(med(sp), med(sf))} | (none set) | — |")
 
     cu = samples(results, "close_unreachable")
     if cu:

@@ -325,6 +325,9 @@ Section "Программа" SecProgram
     Call LockInstallFolder
   ${EndIf}
   File "/oname=${EXE_NAME}" "${EXE}"
+!ifdef COMPANION ; authclient.com: cmd.exe and PowerShell wait for "AuthClient --status"
+  File "/oname=authclient.com" "${COMPANION}"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The shortcut starts the program in its folder, where a log (LOG_LEVEL) is written.
@@ -351,6 +354,7 @@ Section "un.Программа" SecUnProgram
   Call un.CloseRunning
 
   Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\authclient.com"
   Delete "$INSTDIR\uninstall.exe"
   ; Run from its temporary copy, the uninstaller that started it may still be closing, and its
   ; file frees a moment later. (Run in place, it cannot delete itself at all.)

@@ -17,12 +17,25 @@
 #define IDS_PROTOCOLS 40013        // "TCP\nUDP"
 #define IDS_NO_CHALLENGE 40030     // a first connect whose answers bring no challenge
 // What a screen reader reads for the state picture and the warning badge.
-#define IDS_STATE_IDLE 40080       // "Интернет не подключен", also in the error state
-#define IDS_STATE_BUSY 40081       // "Подключение…"
+#define IDS_STATE_IDLE 40080 // "Интернет не подключен", also in the error state
+#define IDS_STATE_BUSY 40081 // "Подключение…"
 #define IDS_STATE_AUTHORISED 40082 // "Интернет подключен"
 #define IDS_STATE_STOPPING 40083   // "Отключение…": busy after a running state
 #define IDS_RENEWAL_FAILED 40084   // the badge, when the failure gives no reason
 #define IDS_SET_BY_ADMIN 40060     // the properties' line under values a policy enforces
+// Lines of the command starts and the support report
+#define IDS_SERVER_WORD 40040     // "сервер"
+#define IDS_SINCE_WORD 40041      // "с"
+#define IDS_NO_PASSWORD 40042     // refused: nothing to connect with
+#define IDS_ALREADY_RUNNING 40043 // refused: connected or connecting already
+#define IDS_NOT_CONNECTED 40044   // refused: nothing to disconnect or renew
+#define IDS_NOT_RUNNING 40045     // no copy runs
+#define IDS_NOT_DELIVERED 40046   // no answer within the time
+#define IDS_CLOSING 40047         // refused: the copy is closing
+#define IDS_REPORT_SAVED 40048    // the report was written
+#define IDS_REPORT_FAILED 40049   // the report could not be written
+#define IDS_REPORT_FILTER 40050   // the save dialog's file types
+#define IDS_LAST_FAILURE 40051    // "последняя ошибка"
 
 // ---- Dialogs, menu, bitmaps and icons ----
 
@@ -52,6 +65,9 @@
 #define IDM_TRAY 150
 #define IDM_EXIT 40001 // "Выход"
 #define IDM_SHOW 40002 // "Клиент авторизации", the default item
+
+// "Сохранить отчёт для поддержки…"
+#define IDM_REPORT 40003
 
 // Main window: its window class, by which other programs find it, and its controls. The setup
 // (installer/AuthClient.nsi) reads the class from this line to close a running copy: keep it

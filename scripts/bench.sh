@@ -7,6 +7,7 @@
 # full run and can be lowered for a quick look, e.g. BENCH_UDP_PASSES=5000 scripts/bench.sh:
 #   BENCH_REPETITIONS (50)        connect and stop, per protocol
 #   BENCH_CLOSE_REPETITIONS (10)  WM_CLOSE to exit of AuthClient.exe, healthy and unreachable
+#   BENCH_STATUS_REPETITIONS (20) "AuthClient.exe --status" start to exit, and a minimal program
 #   BENCH_STOP_REPETITIONS (20)   stop while a renewal is stuck, per fault
 #   BENCH_RESUME_REPETITIONS (30) resume message to the renewal, per protocol
 #   BENCH_LOGON_ROUNDS (2)        connect at logon, one run in each step of the retry schedule
@@ -24,6 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 repetitions=${BENCH_REPETITIONS:-50}
 close_repetitions=${BENCH_CLOSE_REPETITIONS:-10}
+status_repetitions=${BENCH_STATUS_REPETITIONS:-20}
 stop_repetitions=${BENCH_STOP_REPETITIONS:-20}
 resume_repetitions=${BENCH_RESUME_REPETITIONS:-30}
 logon_rounds=${BENCH_LOGON_ROUNDS:-2}
@@ -85,6 +87,7 @@ bench() {
 bench parts parts 50
 bench latency latency "$repetitions" 5
 bench close close "$close_repetitions"
+bench status status "$status_repetitions"
 bench stops stops "$stop_repetitions"
 bench resume resume "$resume_repetitions"
 bench logon logon "$logon_rounds"
@@ -117,6 +120,7 @@ log "report: $output"
 python3 "$root/bench/report.py" --results "$results" --des "$work/des.json" \
     --machine "$machine" --output "$output" \
     --counts "repetitions=$repetitions close=$close_repetitions stops=$stop_repetitions" \
+    --counts "status=$status_repetitions" \
     --counts "resume=$resume_repetitions logon=$logon_rounds rounds" \
     --counts "idle=$idle_seconds udp=$udp_passes tcp=$tcp_passes" \
     --counts "faults=$fault_passes/$fault_processes per protocol" \

@@ -371,6 +371,11 @@ strip_program() {
         $objcopy --strip-all --add-gnu-debuglink=AuthClient.exe.debug "$exe" AuthClient.exe
         # The setup keeps the file's time: the same for the same commit.
         touch -d "@$SOURCE_DATE_EPOCH" AuthClient.exe AuthClient.exe.debug
+        # The console companion beside it, when it was built.
+        if [ -f "$(dirname "$exe")/authclient.com" ]; then
+            $objcopy --strip-all "$(dirname "$exe")/authclient.com" authclient.com
+            touch -d "@$SOURCE_DATE_EPOCH" authclient.com
+        fi
     )
 }
 
@@ -384,6 +389,8 @@ build_setup() {
         -DOUTFILE="$(realpath -m "$2")" -DCOMPANY="$AUTHCLIENT_COMPANY"
         -DCOPYRIGHT="$AUTHCLIENT_COPYRIGHT")
     signing_configured && args+=(-DSIGN="$root/scripts/sign.sh")
+    # The console companion, when it lies beside the program.
+    [ -f "$(dirname "$1")/authclient.com" ] && args+=(-DCOMPANION="$(realpath "$(dirname "$1")/authclient.com")")
     # makensis reads its Cyrillic arguments in the locale's character set.
     LC_ALL=C.UTF-8 makensis "${args[@]}" "$root/installer/AuthClient.nsi"
 }

@@ -1,7 +1,9 @@
 #include "support/logger.h"
 
+#include "support/log_folder.h"
 #include "support/text.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -51,6 +53,22 @@ std::string one_line(const std::string& message) {
     return out;
 }
 
+const char* const cap_notice = "The day's log file stops here: it has reached its limit of ";
+
+// Whether the file's last line is the notice (read only near the cap).
+bool ends_with_cap_notice(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    const std::streamoff tail = size < 512 ? size : 512;
+    file.seekg(size - tail);
+    std::string last(static_cast<size_t>(tail > 0 ? tail : 0), '\0');
+    file.read(&last[0], tail);
+    const size_t line_start = last.find_last_of('\n', last.size() >= 2 ? last.size() - 2 : 0);
+    return last.find(cap_notice, line_start == std::string::npos ? 0 : line_start) !=
+           std::string::npos;
+}
+
 } // namespace
 
 c_logger::c_logger(int level, const std::string& file_pattern)
@@ -76,7 +94,11 @@ std::string c_logger::time_stamp() const {
 }
 
 void c_logger::open(std::ofstream& stream) const {
-    stream.open(local_time_text(file_pattern_), std::ios::out | std::ios::app);
+    stream.open(file_path(), std::ios::out | std::ios::app);
+}
+
+std::string c_logger::file_path() const {
+    return log_folder::chosen(file_pattern_) + local_time_text(file_pattern_);
 }
 
 void c_logger::close(std::ofstream& stream) const {
@@ -87,11 +109,25 @@ void c_logger::close(std::ofstream& stream) const {
 void c_logger::write_line(int level, const std::string& message) const noexcept {
     try {
         std::lock_guard<std::mutex> lock(line_mutex());
-        std::ofstream stream;
-        open(stream); // a stream that failed to open drops every insertion
-        const std::string& name = level_name(level);
+        const std::string path = file_path();
         const std::string stamp = time_stamp();
-        stream << stamp << " [" << name << "] " << tag_ << " - " << one_line(message) << '\n';
+        int line_level = level;
+        std::string text = one_line(message);
+        // A day's file stops growing at the cap, with one last line saying so: the line that
+        // would cross it is replaced by that notice, and nothing follows the notice.
+        std::error_code unknown;
+        const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+        const std::uintmax_t cap = log_folder::size_cap();
+        if (!unknown &&
+            size + stamp.size() + level_name(level).size() + tag_.size() + text.size() + 8 >= cap) {
+            if (size >= cap || ends_with_cap_notice(path))
+                return;
+            line_level = LOG_WARNING;
+            text = cap_notice + std::to_string(cap) + " bytes.";
+        }
+        std::ofstream stream;
+        stream.open(path, std::ios::out | std::ios::app); // a failed stream drops insertions
+        stream << stamp << " [" << level_name(line_level) << "] " << tag_ << " - " << text << '\n';
         stream.flush();
         close(stream);
     } catch (...) {

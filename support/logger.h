@@ -27,6 +27,8 @@ public:
     std::string time_stamp() const;
     void open(std::ofstream& stream) const; // append to the file named by the pattern, now
     void close(std::ofstream& stream) const;
+    // The day's file, in the working directory or the fallback folder (log_folder.h).
+    std::string file_path() const;
 
     bool enabled(int level) const { return level_ >= level; }
     int level() const { return level_; }

@@ -14,7 +14,9 @@
 #include "ui/message_window.h"
 #include "ui/personal_link.h"
 #include "ui/properties.h"
+#include "ui/remote_commands.h"
 #include "ui/state_picture.h"
+#include "ui/support_report.h"
 #include "ui/tray_icon.h"
 
 #include <shellapi.h>
@@ -139,6 +141,7 @@ void on_create(HWND window) {
     underline_link(window);
     make_link_button(GetDlgItem(window, IDC_LINK));
     show_art(window, window_dpi(window));
+    accept_remote_commands(); // the fields are filled: a command may act on them now
 }
 
 // What the user is told of a failure, without the line break that ends a system text.
@@ -293,6 +296,8 @@ void tray_menu(HWND window, POINT at) {
         PostMessageA(window, WM_CLOSE, 0, 0);
     else if (command == IDM_SHOW)
         PostMessageA(window, c_tray_icon::callback_message, 0, WM_LBUTTONDOWN);
+    else if (command == IDM_REPORT)
+        save_support_report(window);
 }
 
 void on_tray(HWND window, LPARAM event) {
@@ -429,8 +434,14 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 app->client->resumed();
             break;
         case auth::WM_CLIENT_STATE:
+            note_client_state(static_cast<int>(lparam));
             show_state(window, static_cast<int>(lparam));
             break;
+        case WM_COPYDATA: // a command start
+            SetWindowLongPtrA(window, DWLP_MSGRESULT,
+                              answer_remote_command(window, reinterpret_cast<HWND>(wparam),
+                                                    reinterpret_cast<COPYDATASTRUCT*>(lparam)));
+            return TRUE;
         case auth::WM_SERVER_INFO:
             on_server_info();
             break;

@@ -303,7 +303,8 @@ TEST_F(EndToEnd, SecondCopyIsRefusedAndTheFirstGoesOn) {
     HWND main = nullptr;
     ASSERT_TRUE(authorised(first, main));
 
-    client_process& second = start("--connect");
+    // The autostart's switches, not a command word: the second copy is refused as always.
+    client_process& second = start("--tray --connect");
     const HWND box = second.wait_error_box(30000);
     ASSERT_TRUE(box) << "the second copy shows no error box";
     EXPECT_EQ(test::error_box_text(box), "Клиент авторизации уже запущен.");

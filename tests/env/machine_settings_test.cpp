@@ -1,5 +1,6 @@
 // Settings that an administrator sets for the whole computer: a policy wins over the user's
 // value, which wins over the computer's default, which wins over the built-in default.
+#include "app/report_settings.h"
 #include "env/env.h"
 #include "env/policy.h"
 #include "tests/common/case_name.h"
@@ -80,6 +81,11 @@ TEST_P(Precedence, FirstPresentValueWins) {
     EXPECT_EQ(e.value(c.key).get_str(), c.expected);
     EXPECT_EQ(e.value(c.key).get_int(), std::strtol(c.expected, nullptr, 10));
     EXPECT_EQ(env::source_name(e.source(c.key)), std::string(env::source_name(c.source)));
+    // The support report names the key it came from.
+    const char* const report[] = {"HKLM\\SOFTWARE\\Policies\\Auth Client (policy)",
+                                  "HKCU\\Software\\Auth Client", "HKLM\\SOFTWARE\\Auth Client",
+                                  "built-in default"};
+    EXPECT_EQ(setting_source(e, c.key), report[static_cast<int>(c.source)]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

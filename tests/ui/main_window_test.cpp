@@ -1173,16 +1173,18 @@ std::string menu_text(HMENU menu, UINT position) {
 void expect_tray_menu(HMENU menu) {
     const HMENU popup = GetSubMenu(menu, 0);
     ASSERT_NE(popup, nullptr);
-    ASSERT_EQ(GetMenuItemCount(popup), 3);
+    ASSERT_EQ(GetMenuItemCount(popup), 4);
     EXPECT_EQ(GetMenuItemID(popup, 0), static_cast<UINT>(IDM_SHOW));
     EXPECT_EQ(menu_text(popup, 0), "Клиент авторизации");
+    EXPECT_EQ(GetMenuItemID(popup, 1), static_cast<UINT>(IDM_REPORT));
+    EXPECT_EQ(menu_text(popup, 1), "Сохранить отчёт для поддержки…");
     MENUITEMINFOA separator{};
     separator.cbSize = sizeof separator;
     separator.fMask = MIIM_FTYPE;
-    ASSERT_TRUE(GetMenuItemInfoA(popup, 1, TRUE, &separator));
+    ASSERT_TRUE(GetMenuItemInfoA(popup, 2, TRUE, &separator));
     EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
-    EXPECT_EQ(GetMenuItemID(popup, 2), static_cast<UINT>(IDM_EXIT));
-    EXPECT_EQ(menu_text(popup, 2), "Выход");
+    EXPECT_EQ(GetMenuItemID(popup, 3), static_cast<UINT>(IDM_EXIT));
+    EXPECT_EQ(menu_text(popup, 3), "Выход");
     EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(IDM_SHOW));
 }
 
