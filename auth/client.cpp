@@ -1,6 +1,7 @@
 #include "auth/client.h"
 
 #include "auth/stop_event.h"
+#include "auth/window_reporter.h"
 #include "auth/worker_context.h"
 #include "env/env.h"
 #include "res/resource.h"
@@ -20,7 +21,10 @@ std::string version_text(HINSTANCE instance) {
 } // namespace
 
 c_client::c_client(const env::c_env& environment)
-    : shared_(std::make_shared<worker_context>(&environment,
+    : c_client(environment, std::make_shared<c_window_reporter>(&environment)) {}
+
+c_client::c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter)
+    : shared_(std::make_shared<worker_context>(std::move(reporter),
                                                environment.value(env::LOG_LEVEL).get_int())),
       env_(environment) {
     LOG(shared_->logger, LOG_TRACE, "auth::c_client::c_client(const env::c_env&)");

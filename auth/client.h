@@ -19,11 +19,15 @@ class c_env;
 
 namespace auth {
 
+class c_reporter;
 struct worker_context;
 
 class c_client {
 public:
+    // Reports to the main window that the environment holds.
     explicit c_client(const env::c_env& environment);
+    // Reports to `reporter` instead.
+    c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter);
     ~c_client();
     c_client(const c_client&) = delete;
     c_client& operator=(const c_client&) = delete;

@@ -1,7 +1,5 @@
 #include "auth/client_state.h"
 
-#include "env/env.h"
-
 #include <utility>
 
 namespace auth {
@@ -16,7 +14,7 @@ constexpr std::size_t max_waiting_infos = 8;
 void c_client_state::set(int state) {
     std::lock_guard<std::mutex> report(report_);
     if (state_.exchange(state) != state)
-        send(WM_CLIENT_STATE, state);
+        reporter_->state_changed(state);
 }
 
 void c_client_state::set_error(const std::string& text) {
@@ -28,7 +26,7 @@ void c_client_state::set_error(const std::string& text) {
         failure_text_ = text;
     }
     if (state_.exchange(error) != error || new_text)
-        send(WM_CLIENT_STATE, error);
+        reporter_->state_changed(error);
 }
 
 std::string c_client_state::failure_text() const {
@@ -37,7 +35,7 @@ std::string c_client_state::failure_text() const {
 }
 
 void c_client_state::notify_state() const {
-    send(WM_CLIENT_STATE, state_.load());
+    reporter_->state_changed(state_.load());
 }
 
 void c_client_state::post_info(const server_info& info) {
@@ -47,8 +45,8 @@ void c_client_state::post_info(const server_info& info) {
         if (infos_.size() > max_waiting_infos)
             infos_.erase(infos_.begin());
     }
-    // Not under the lock: the window takes the messages while it handles this.
-    send(WM_SERVER_INFO, 0);
+    // Not under the lock: the audience takes the messages while it handles this.
+    reporter_->server_message_waiting();
 }
 
 std::vector<server_info> c_client_state::take_infos() {
@@ -56,19 +54,16 @@ std::vector<server_info> c_client_state::take_infos() {
     return std::exchange(infos_, {});
 }
 
-HWND c_client_state::main_window() const {
-    std::lock_guard<std::mutex> lock(env_guard_);
-    return env_ ? env_->main_window.load() : nullptr;
+void c_client_state::report_failure(const std::string& text) const {
+    reporter_->failed(text);
 }
 
 void c_client_state::detach() {
-    std::lock_guard<std::mutex> lock(env_guard_);
-    env_ = nullptr;
+    reporter_->detach();
 }
 
 bool c_client_state::detached() const {
-    std::lock_guard<std::mutex> lock(env_guard_);
-    return env_ == nullptr;
+    return reporter_->detached();
 }
 
 bool c_client_state::claim_worker() {
@@ -99,12 +94,7 @@ void c_client_state::end_worker() {
     }
     // Reported after the claim is given back: a connect made in answer finds the way free.
     if (previous != idle)
-        send(WM_CLIENT_STATE, idle);
-}
-
-void c_client_state::send(UINT message, LPARAM lparam) const {
-    if (const HWND window = main_window())
-        SendMessageA(window, message, 0, lparam);
+        reporter_->state_changed(idle);
 }
 
 } // namespace auth

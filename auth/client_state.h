@@ -1,29 +1,26 @@
-// The client state, the route by which its changes reach the main window, and the rule that one
-// worker runs at a time.
+// The client state, the route by which its changes reach the client's audience, and the rule
+// that one worker runs at a time.
 #pragma once
 
 #include "auth/messages.h"
-
-#include <windows.h>
+#include "auth/reporter.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-namespace env {
-class c_env;
-}
 
 namespace auth {
 
 class c_client_state {
 public:
-    explicit c_client_state(const env::c_env* environment) : env_(environment) {}
+    explicit c_client_state(std::shared_ptr<c_reporter> reporter)
+        : reporter_(std::move(reporter)) {}
 
-    // Stores the state; tells the main window only when it changed.
+    // Stores the state; tells the audience only when it changed.
     void set(int state);
-    // Sets `error` for a failure whose text the user may be shown. The window hears of it when
+    // Sets `error` for a failure whose text the user may be shown. The audience hears of it when
     // the state changes, and again when the text does while the state stays `error`.
     void set_error(const std::string& text);
     std::string failure_text() const;
@@ -31,16 +28,16 @@ public:
     bool is_not(int state) const { return state_.load() != state; }
     int get() const { return state_.load(); }
     void notify_state() const;
-    // Keeps a message from the server for the main window and tells it that one waits; the
+    // Keeps a message from the server for the audience and tells it that one waits; the
     // oldest goes when more are waiting than a window would show.
     void post_info(const server_info& info);
     // The messages waiting, oldest first; none are left.
     std::vector<server_info> take_infos();
 
-    // The main window handle held by the environment, or 0 once detached.
-    HWND main_window() const;
+    // Tells the audience of the failure that ended the worker (nothing once detached).
+    void report_failure(const std::string& text) const;
 
-    // The environment is going away while a worker may still run: from now on nothing is sent.
+    // The audience is going away while a worker may still run: from now on nothing is sent.
     void detach();
     bool detached() const;
 
@@ -54,10 +51,8 @@ public:
     void end_worker();
 
 private:
-    void send(UINT message, LPARAM lparam) const;
-
     std::atomic<int> state_{-1};
-    // Held by the worker that stores and reports a state, so reports reach the window in the
+    // Held by the worker that stores and reports a state, so reports reach the audience in the
     // order the states were stored, also across an ending worker and the next one. The main
     // thread never takes it: a report it handles may start the next worker.
     std::mutex report_;
@@ -67,9 +62,7 @@ private:
     std::vector<server_info> infos_;
     mutable std::mutex text_guard_;
     std::string failure_text_;
-    // Guards only the pointer, never a send: the worker copies the handle and lets go.
-    mutable std::mutex env_guard_;
-    const env::c_env* env_;
+    const std::shared_ptr<c_reporter> reporter_;
 };
 
 } // namespace auth

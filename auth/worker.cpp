@@ -72,13 +72,10 @@ public:
                     ;
         } catch (const ex::c_exception& e) {
             LOG(log_, LOG_ERROR, "Error ! " << e.text());
-            // A client that is gone has nobody to tell.
-            if (!ctx_.state.detached())
-                MessageBoxA(ctx_.state.main_window(), e.text().c_str(), "Ошибка", MB_ICONERROR);
+            ctx_.state.report_failure(e.text());
         } catch (...) {
             LOG(log_, LOG_ERROR, "System Error !");
-            if (!ctx_.state.detached())
-                MessageBoxA(ctx_.state.main_window(), "Системная ошибка", "Ошибка", MB_ICONERROR);
+            ctx_.state.report_failure("Системная ошибка");
         }
         socket_.reset();
         wipe_secrets();

@@ -14,8 +14,8 @@
 namespace auth {
 
 struct worker_context {
-    worker_context(const env::c_env* environment, int log_level)
-        : state(environment), logger(log_level, "zerva_client_%d.%m.%Y.log", "CLIENT") {}
+    worker_context(std::shared_ptr<c_reporter> reporter, int log_level)
+        : state(std::move(reporter)), logger(log_level, "zerva_client_%d.%m.%Y.log", "CLIENT") {}
 
     c_client_state state;
     unique_handle stop_event; // manual reset; set by stop, reset by start
