@@ -89,21 +89,24 @@ bash "$root/scripts/check-imports.sh" "${programs[@]}" 2>&1 | tee "$root/build/i
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
 count_checks imports "$root/build/imports.log"
 
-fuzzer="$root/build/host/tests/fuzz/answer_fuzzer"
-if [ -x "$fuzzer" ]; then
-    log "fuzz: answer check and reading, ${fuzz_seconds} s"
+# Each fuzz target with its corpus: the server's answers, the service pipe's messages.
+for target in "answer corpus answer check and reading" "pipe pipe_corpus pipe message reading"; do
+    read -r name corpus what <<<"$target"
+    fuzzer="$root/build/host/tests/fuzz/${name}_fuzzer"
+    [ -x "$fuzzer" ] || continue
+    log "fuzz: ${what}, ${fuzz_seconds} s"
     work=$(mktemp -d)
     if "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-        -artifact_prefix="$root/build/fuzz-" "$work" \
-        "$root/tests/fuzz/corpus" >"$root/build/fuzz.log" 2>&1; then
+        -artifact_prefix="$root/build/fuzz-${name}-" "$work" \
+        "$root/tests/fuzz/$corpus" >"$root/build/fuzz-${name}.log" 2>&1; then
         passed=$((passed + 1))
     else
-        tail -n 40 "$root/build/fuzz.log"
+        tail -n 40 "$root/build/fuzz-${name}.log"
         failed=$((failed + 1))
         status=1
     fi
     rm -rf "$work"
-fi
+done
 
 [ "$failed" = 0 ] || status=1
 echo "$passed passed, $failed failed"
