@@ -30,6 +30,7 @@ enum command_exit : int {
 struct start_request {
     remote_command command = remote_command::none;
     std::optional<std::string> diagnostics_file; // "--diagnostics FILE"
+    bool service_credentials = false;            // "--service-credentials"
 };
 
 // `arguments` without the program's path. A command word counts only as the first argument, so

@@ -5,6 +5,7 @@
 #include "app/output_line.h"
 #include "app/remote_command.h"
 #include "app/resident_start.h"
+#include "app/service_credentials_command.h"
 #include "res/resource.h"
 #include "support/system_error.h"
 #include "support/wide_text.h"
@@ -77,6 +78,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const start_request request = read_own_start_request();
     if (request.diagnostics_file)
         return write_diagnostics_file(*request.diagnostics_file);
+    if (request.service_credentials) {
+        const remote::outcome outcome =
+            service_command::set_credentials(service_command::read_standard_input());
+        write_output_line(outcome.line);
+        return outcome.exit_code;
+    }
     bool command_start = false;
     if (request.command != remote_command::none) {
         // Handed to the running copy; only a "--connect" that finds none starts one.

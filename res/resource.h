@@ -36,6 +36,13 @@
 #define IDS_REPORT_FAILED 40049   // the report could not be written
 #define IDS_REPORT_FILTER 40050   // the save dialog's file types
 #define IDS_LAST_FAILURE 40051    // "последняя ошибка"
+// "--service-credentials"
+#define IDS_SERVICE_CREDENTIALS_SAVED 40110   // the service's login and password were saved
+#define IDS_SERVICE_CREDENTIALS_DELETED 40111 // an empty password line removed them
+#define IDS_SERVICE_NOT_ADMIN 40112           // refused: not an administrator
+#define IDS_SERVICE_SAVING_FORBIDDEN 40113    // refused: DISABLE_SAVE_PASSWORD
+#define IDS_SERVICE_NO_LOGIN 40114            // refused: a password without a login
+#define IDS_SERVICE_CREDENTIALS_FAILED 40115  // the system would not store them
 
 // ---- Dialogs, menu, bitmaps and icons ----
 

@@ -14,6 +14,7 @@ struct start_case {
     std::vector<std::string> arguments;
     remote_command command;
     const char* diagnostics; // null: none
+    bool service_credentials = false;
 };
 
 void PrintTo(const start_case& c, std::ostream* out) {
@@ -29,6 +30,7 @@ TEST_P(StartRequest, CommandWordOnlyAsTheFirstArgument) {
     if (request.diagnostics_file && GetParam().diagnostics) {
         EXPECT_EQ(*request.diagnostics_file, GetParam().diagnostics);
     }
+    EXPECT_EQ(request.service_credentials, GetParam().service_credentials);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{"DiagnosticsNotFirst",
                    {"--tray", "--diagnostics", "r.txt"},
                    remote_command::none,
-                   nullptr}),
+                   nullptr},
+        start_case{
+            "ServiceCredentials", {"--service-credentials"}, remote_command::none, nullptr, true},
+        start_case{"ServiceCredentialsNotFirst",
+                   {"--status", "--service-credentials"},
+                   remote_command::status,
+                   nullptr,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -23,7 +23,8 @@ void read_available(HANDLE pipe, std::string& out) {
 } // namespace
 
 captured_run run_captured(const std::string& program, const std::string& arguments,
-                          DWORD timeout_ms, const std::string& folder) {
+                          DWORD timeout_ms, const std::string& folder,
+                          const std::optional<std::string>& input) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
@@ -33,11 +34,27 @@ captured_run run_captured(const std::string& program, const std::string& argumen
     unique_handle writer(write_end);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
+    // Small enough for the pipe's buffer: written whole before the program starts.
+    unique_handle input_reader;
+    if (input) {
+        HANDLE in_read = nullptr;
+        HANDLE in_write = nullptr;
+        if (!CreatePipe(&in_read, &in_write, &inherit, 0))
+            throw std::runtime_error("no input pipe");
+        input_reader.reset(in_read);
+        const unique_handle input_writer(in_write);
+        DWORD written = 0;
+        if (!WriteFile(in_write, input->data(), static_cast<DWORD>(input->size()), &written,
+                       nullptr) ||
+            written != input->size())
+            throw std::runtime_error("cannot write the input");
+    }
+
     std::string command_line = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
+    startup.hStdInput = input_reader.get();
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     PROCESS_INFORMATION info{};
@@ -47,6 +64,7 @@ captured_run run_captured(const std::string& program, const std::string& argumen
     CloseHandle(info.hThread);
     const unique_handle process(info.hProcess);
     writer.reset(); // only the program holds the writing end now
+    input_reader.reset();
 
     captured_run run;
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;

@@ -16,8 +16,10 @@ struct captured_run {
 
 // `"program" arguments` in `folder` (empty: ours); waits at most `timeout_ms` for the program
 // to end. A program that it starts in turn may keep the pipe open: what was written up to the
-// end is read, not more.
+// end is read, not more. With `input`, the program's standard input is a pipe that holds it
+// and then ends; without, it has none.
 captured_run run_captured(const std::string& program, const std::string& arguments,
-                          DWORD timeout_ms, const std::string& folder = "");
+                          DWORD timeout_ms, const std::string& folder = "",
+                          const std::optional<std::string>& input = std::nullopt);
 
 } // namespace test
