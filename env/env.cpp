@@ -14,15 +14,20 @@ const char* const run_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 } // namespace
 
-c_env::c_env(HWND main_window) : instance(GetModuleHandleA(nullptr)), main_window(main_window) {
-    auto add = [this](int key, const char* path, const char* name,
-                      const std::string& default_text) {
-        settings_.emplace(key, c_reg_value(HKEY_CURRENT_USER, path, name, default_text));
+c_env::c_env(HWND main_window, scope whose)
+    : instance(GetModuleHandleA(nullptr)), main_window(main_window) {
+    const HKEY root = whose == scope::machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const char* const own_path = whose == scope::machine ? machine_path : settings_path;
+    auto add = [this, root, own_path](int key, const char* path, const char* name,
+                                      const std::string& default_text) {
+        settings_.emplace(
+            key, c_reg_value(root, path == settings_path ? own_path : path, name, default_text));
     };
     // Settings that an administrator may enforce or give a computer-wide default.
-    auto administer = [this](int key, const char* name, const std::string& default_text) {
-        settings_.emplace(key, c_reg_value(HKEY_CURRENT_USER, settings_path, name, default_text,
-                                           administered_keys()));
+    auto administer = [this, root, own_path](int key, const char* name,
+                                             const std::string& default_text) {
+        settings_.emplace(key,
+                          c_reg_value(root, own_path, name, default_text, administered_keys()));
     };
     administer(AUTH_SERVER, "AUTH_SERVER", load_text(instance, IDS_DEFAULT_SERVER));
     administer(AUTH_PORT, "AUTH_PORT", load_text(instance, IDS_DEFAULT_PORT));

@@ -18,7 +18,12 @@ static_assert(std::atomic<HWND>::is_always_lock_free,
 
 class c_env {
 public:
-    explicit c_env(HWND main_window);
+    // Whose settings: the user's own over the computer's defaults (the per-user program), or the
+    // computer's alone (the service, which runs for no user and reads no HKEY_CURRENT_USER;
+    // what it writes goes to the computer's key).
+    enum class scope { user, machine };
+
+    explicit c_env(HWND main_window, scope whose = scope::user);
     c_env(const c_env&) = delete;
     c_env& operator=(const c_env&) = delete;
 

@@ -117,8 +117,10 @@ c_reg_value::reading c_reg_value::read() const {
         {
             // The user's key is created by a read, as it always was.
             c_reg_key key(root_, path_);
+            // A value whose own key is the computer's is the computer's setting.
             if (auto text = query_text(key.get(), name_))
-                return {std::move(*text), value_source::user};
+                return {std::move(*text),
+                        root_ == HKEY_LOCAL_MACHINE ? value_source::machine : value_source::user};
         }
         if (administered_) {
             if (auto text = machine_value(machine_.machine_path, name_))
