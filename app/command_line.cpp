@@ -36,6 +36,10 @@ start_request read_start_request(const std::vector<std::string>& arguments) {
             arguments.size() > 1 ? arguments[1] : std::string("authclient-report.txt");
         return request;
     }
+    if (arguments[0] == "--service") {
+        request.service = true;
+        return request;
+    }
     if (arguments[0] == "--service-credentials") {
         request.service_credentials = true;
         return request;

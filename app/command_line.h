@@ -31,6 +31,7 @@ struct start_request {
     remote_command command = remote_command::none;
     std::optional<std::string> diagnostics_file; // "--diagnostics FILE"
     bool service_credentials = false;            // "--service-credentials"
+    bool service = false;                        // "--service", from the service manager
 };
 
 // `arguments` without the program's path. A command word counts only as the first argument, so

@@ -5,6 +5,7 @@
 #include "app/output_line.h"
 #include "app/remote_command.h"
 #include "app/resident_start.h"
+#include "app/service.h"
 #include "app/service_credentials_command.h"
 #include "res/resource.h"
 #include "support/system_error.h"
@@ -78,6 +79,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const start_request request = read_own_start_request();
     if (request.diagnostics_file)
         return write_diagnostics_file(*request.diagnostics_file);
+    if (request.service)
+        return run_service();
     if (request.service_credentials) {
         const remote::outcome outcome =
             service_command::set_credentials(service_command::read_standard_input());

@@ -15,6 +15,7 @@ struct start_case {
     remote_command command;
     const char* diagnostics; // null: none
     bool service_credentials = false;
+    bool service = false;
 };
 
 void PrintTo(const start_case& c, std::ostream* out) {
@@ -31,6 +32,7 @@ TEST_P(StartRequest, CommandWordOnlyAsTheFirstArgument) {
         EXPECT_EQ(*request.diagnostics_file, GetParam().diagnostics);
     }
     EXPECT_EQ(request.service_credentials, GetParam().service_credentials);
+    EXPECT_EQ(request.service, GetParam().service);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         start_case{
             "ServiceCredentials", {"--service-credentials"}, remote_command::none, nullptr, true},
+        start_case{"Service", {"--service"}, remote_command::none, nullptr, false, true},
+        start_case{"ServiceNotFirst", {"--tray", "--service"}, remote_command::none, nullptr},
         start_case{"ServiceCredentialsNotFirst",
                    {"--status", "--service-credentials"},
                    remote_command::status,
