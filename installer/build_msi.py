@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the MSI package from installer/AuthClient.wxs with wixl (msitools).
 
-    build_msi.py --exe AuthClient.exe --icon app.ico --lock-folder lock_folder.dll \\
+    build_msi.py --exe AuthClient.exe --companion authclient.com --icon app.ico \\
+                 --lock-folder lock_folder.dll \\
                  --version X.Y.Z --company TEXT --out AuthClient-X.Y.Z.msi installer/AuthClient.wxs
 
 wixl writes the database in code page 0 and either drops a Russian text or fails on it. So
@@ -118,7 +119,8 @@ def stored_beyond_wixl(msi, conditions, secure):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--exe", "--icon", "--lock-folder", "--version", "--company", "--out"):
+    for option in ("--exe", "--companion", "--icon", "--lock-folder", "--version", "--company",
+                   "--out"):
         parser.add_argument(option, required=True)
     parser.add_argument("wxs")
     args = parser.parse_args()
@@ -128,7 +130,8 @@ def main():
     upgrade_code = uuid.UUID(tree.getroot().find(f"{WIX}Product").get("UpgradeCode"))
     product_code = derived_guid(upgrade_code, "product", args.version)
     package_code = derived_guid(upgrade_code, "package", args.version, args.company,
-                                file_digest(args.exe), file_digest(args.icon),
+                                file_digest(args.exe), file_digest(args.companion),
+                                file_digest(args.icon),
                                 file_digest(args.lock_folder),
                                 file_digest(args.wxs), file_digest(__file__))
     variables = {"ProductCode": product_code, "Version": args.version, "Company": args.company}
@@ -146,6 +149,7 @@ def main():
     with tempfile.TemporaryDirectory() as stage:
         # wixl takes sources relative to the folder it runs in.
         shutil.copy2(args.exe, os.path.join(stage, "AuthClient.exe"))
+        shutil.copy2(args.companion, os.path.join(stage, "authclient.com"))
         shutil.copy2(args.icon, os.path.join(stage, "AuthClient.ico"))
         shutil.copy2(args.lock_folder, os.path.join(stage, "lock_folder.dll"))
         with open(os.path.join(stage, "_ForceCodepage.idt"), "w", newline="") as f:

@@ -24,7 +24,7 @@ readonly known_dlls=(advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdipl
 
 # The DLL names of the program's import table, lower case, one a line.
 imported_dlls() {
-    x86_64-w64-mingw32-objdump -p "$1" |
+    LC_ALL=C x86_64-w64-mingw32-objdump -p "$1" |
         sed -n '/^The Import Tables/,/^The /s/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'
 }
 

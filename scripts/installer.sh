@@ -163,6 +163,7 @@ rm -rf "$user_dir" "$machine_dir" "$open_dir"
 log "installer: silent install for the current user"
 check "silent install exits 0" run_wine "$setup" /S
 check "the program is in %LOCALAPPDATA%\\Programs\\AuthClient" same_file "$exe" "$user_dir/AuthClient.exe"
+check "its console companion beside it" same_file "$out_dir/authclient.com" "$user_dir/authclient.com"
 check "the uninstaller is beside it" test -f "$user_dir/uninstall.exe"
 if [ -n "${INSTALLER_CA:-}" ]; then
     check "the uninstaller is signed" signed_by "$INSTALLER_CA" "$user_dir/uninstall.exe"
@@ -320,6 +321,7 @@ settings_write LOG_LEVEL 6
 settings_write AUTH_SERVER installer.test
 check "msiexec /i /qn exits 0" msi_run /i "$msi"
 check "the program is in Program Files\\AuthClient" same_file "$exe" "$machine_dir/AuthClient.exe"
+check "its console companion beside it" same_file "$out_dir/authclient.com" "$machine_dir/authclient.com"
 # Wine puts the shortcut of a per-machine package into the user's Start menu, Windows into all users'.
 check "a Start-menu shortcut" eval '[ -f "$machine_link" ] || [ -f "$user_link" ]'
 check "the Programs and Features entry names the program, its version and publisher" \

@@ -395,13 +395,14 @@ build_setup() {
     LC_ALL=C.UTF-8 makensis "${args[@]}" "$root/installer/AuthClient.nsi"
 }
 
-# build_msi EXE MSI BUILD_TREE [VERSION]: the per-machine MSI package of EXE, with the version
+# build_msi EXE MSI BUILD_TREE [VERSION]: the per-machine MSI package of EXE and the console
+# companion beside it, with the version
 # of BUILD_TREE unless VERSION is given, with the custom action built there; signed when
 # signing is set up.
 build_msi() {
     load_release_env "$3"
     python3 "$root/installer/build_msi.py" --exe "$1" --out "$2" \
-        --lock-folder "$3/installer/lock_folder.dll" \
+        --companion "$(dirname "$1")/authclient.com" --lock-folder "$3/installer/lock_folder.dll" \
         --version "${4:-$AUTHCLIENT_VERSION}" --company "$AUTHCLIENT_COMPANY" \
         --icon "$root/res/icons/app.ico" "$root/installer/AuthClient.wxs" || return
     if signing_configured; then "$root/scripts/sign.sh" "$2"; fi

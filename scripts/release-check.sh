@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release (scripts/release.sh) signed with a throwaway certificate that openssl makes
 # here, into build/release-check, and checks what came out:
-#   - SHA256SUMS covers the four artifacts and the policy template, and matches them;
+#   - SHA256SUMS covers the five artifacts and the policy template, and matches them;
 #   - the program, the setup and the MSI package carry valid signatures of that certificate;
 #     signing with a PKCS#12 file works too;
 #   - signing refuses a key or password file that others may read, keeps the password out of
@@ -64,9 +64,9 @@ msi=AuthClient-$version.msi
 
 log "release: checksums"
 policy_files=(policies/AuthClient.admx policies/ru-RU/AuthClient.adml policies/en-US/AuthClient.adml)
-check "SHA256SUMS lists the four artifacts and the policy template" \
+check "SHA256SUMS lists the five artifacts and the policy template" \
     equals "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort | tr '\n' ' ')" \
-    "$(printf '%s\n' AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" | sort | tr '\n' ' ')"
+    "$(printf '%s\n' AuthClient.exe AuthClient.exe.debug authclient.com "$setup" "$msi" "${policy_files[@]}" | sort | tr '\n' ' ')"
 check "and they match it" eval '(cd "$dist" && sha256sum --check --quiet SHA256SUMS)'
 
 log "release: signatures"

@@ -3,6 +3,7 @@
 #
 #   dist/AuthClient.exe               the program, stripped (and signed when signing is set up)
 #   dist/AuthClient.exe.debug         its debug information, named in the program's .gnu_debuglink
+#   dist/authclient.com               the console companion of the command starts
 #   dist/AuthClient-<v>-setup.exe     the NSIS setup of that program
 #   dist/AuthClient-<v>.msi           the MSI package of that program
 #   dist/policies/                    the Group Policy template: AuthClient.admx, ru-RU and en-US
@@ -65,7 +66,7 @@ echo "release: from $note" >&2
 
 log "release: build"
 cmake --preset release -S "$work/src" -B "$work/win64" >/dev/null
-build_tree "$work/win64" AuthClient
+build_tree "$work/win64" AuthClient authclient_com
 strip_program "$work/win64/AuthClient.exe" "$work/program"
 ((program_only)) && exit 0
 build_tree "$work/win64" lock_folder
@@ -76,13 +77,15 @@ load_release_env "$work/win64"
 setup=AuthClient-$AUTHCLIENT_VERSION-setup.exe
 msi=AuthClient-$AUTHCLIENT_VERSION.msi
 mkdir -p "$dist"
-(cd "$dist" && rm -rf AuthClient.exe AuthClient.exe.debug AuthClient-*-setup.exe AuthClient-*.msi SHA256SUMS policies)
-cp -p "$work/program/AuthClient.exe" "$work/program/AuthClient.exe.debug" "$dist/"
+(cd "$dist" && rm -rf AuthClient.exe AuthClient.exe.debug authclient.com AuthClient-*-setup.exe AuthClient-*.msi SHA256SUMS policies)
+cp -p "$work/program/AuthClient.exe" "$work/program/AuthClient.exe.debug" "$work/program/authclient.com" "$dist/"
 
 if signing_configured; then
-    log "release: signing the program"
-    "$root/scripts/sign.sh" "$dist/AuthClient.exe"
-    touch -d "@$SOURCE_DATE_EPOCH" "$dist/AuthClient.exe"
+    log "release: signing the program and its console companion"
+    for f in AuthClient.exe authclient.com; do
+        "$root/scripts/sign.sh" "$dist/$f"
+        touch -d "@$SOURCE_DATE_EPOCH" "$dist/$f"
+    done
 fi
 log "release: setup"
 build_setup "$dist/AuthClient.exe" "$dist/$setup" "$work/win64"
@@ -94,11 +97,11 @@ for f in "${policy_files[@]}"; do
     install -D -m 644 "$work/src/installer/$f" "$dist/$f"
     touch -d "@$SOURCE_DATE_EPOCH" "$dist/$f"
 done
-(cd "$dist" && sha256sum AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" >SHA256SUMS)
+(cd "$dist" && sha256sum AuthClient.exe AuthClient.exe.debug authclient.com "$setup" "$msi" "${policy_files[@]}" >SHA256SUMS)
 
 echo
 echo "Release $AUTHCLIENT_VERSION ($note) in $dist:"
-for f in AuthClient.exe AuthClient.exe.debug "$setup" "$msi" "${policy_files[@]}" SHA256SUMS; do
+for f in AuthClient.exe AuthClient.exe.debug authclient.com "$setup" "$msi" "${policy_files[@]}" SHA256SUMS; do
     size=$(stat -c %s "$dist/$f")
     printf '  %-32s %9s bytes %10s\n' "$f" "$size" \
         "$(LC_ALL=C numfmt --to=iec-i --suffix=B --format='%.1f' "$size")"

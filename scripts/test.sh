@@ -83,8 +83,10 @@ wine_stop
 
 # The built program and the release's imports: KnownDLLs only.
 log "imports: the programs' import tables"
-programs=("$root/build/win64/AuthClient.exe")
-[ -f "$root/build/release-check/dist/AuthClient.exe" ] && programs+=("$root/build/release-check/dist/AuthClient.exe")
+programs=("$root/build/win64/AuthClient.exe" "$root/build/win64/authclient.com")
+for f in AuthClient.exe authclient.com; do
+    [ -f "$root/build/release-check/dist/$f" ] && programs+=("$root/build/release-check/dist/$f")
+done
 bash "$root/scripts/check-imports.sh" "${programs[@]}" 2>&1 | tee "$root/build/imports.log"
 [ "${PIPESTATUS[0]}" = 0 ] || status=1
 count_checks imports "$root/build/imports.log"

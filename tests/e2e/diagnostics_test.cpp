@@ -125,8 +125,8 @@ TEST_F(Diagnostics, TrayMenuSavesTheReport) {
     ASSERT_TRUE(main);
     ASSERT_TRUE(copy->wait_input_idle());
 
-    // A right click on the icon, then the second item.
-    PostMessageA(main, 3772, 0, WM_RBUTTONDOWN);
+    // The menu of the icon, as the notification area asks for it, then the second item.
+    PostMessageA(main, 3772, 0, WM_CONTEXTMENU);
     for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
         PostMessageA(main, WM_KEYDOWN, key, 0);
         PostMessageA(main, WM_KEYUP, key, 0);
