@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -93,7 +95,21 @@ struct sockets {
     sockets& operator=(const sockets&) = delete;
 };
 
+// %ProgramData%\AuthClient\Logs, made when missing, becomes the working folder, where the
+// daily log goes first: the service manager's own folder is the system's.
+void enter_log_folder() {
+    wchar_t data[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, data)))
+        return; // the log then finds a folder of its own
+    std::wstring folder = std::wstring(data) + L"\\AuthClient";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    folder += L"\\Logs";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetCurrentDirectoryW(folder.c_str());
+}
+
 void serve() {
+    enter_log_folder();
     const sockets winsock;
     env::c_env environment(nullptr, env::c_env::scope::machine);
     const int log_level = environment.value(env::LOG_LEVEL).get_int();

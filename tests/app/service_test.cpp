@@ -12,9 +12,12 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,31 @@ DWORD service_state(SC_HANDLE service) {
     return status.dwCurrentState;
 }
 
+// The service's daily logs: %ProgramData%\AuthClient\Logs\zerva_client_*.log.
+std::string log_folder() {
+    char data[MAX_PATH] = {};
+    GetEnvironmentVariableA("ProgramData", data, MAX_PATH);
+    return std::string(data) + "\\AuthClient\\Logs\\";
+}
+
+std::vector<std::string> log_files() {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((log_folder() + "zerva_client_*.log").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return files;
+    do
+        files.push_back(log_folder() + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 class Service : public ::testing::Test {
 protected:
     Service() {
@@ -51,6 +79,9 @@ protected:
         test::admin::set(test::admin::place::machine, "AUTH_SERVER", "127.0.0.1");
         test::admin::set(test::admin::place::machine, "AUTH_PORT", std::to_string(server->port()));
         test::admin::set(test::admin::place::machine, "AUTH_TYPE", "2");
+        test::admin::set(test::admin::place::machine, "LOG_LEVEL", "5");
+        for (const std::string& file : log_files())
+            DeleteFileA(file.c_str());
         env::save_service_credentials({"user", "secret"});
 
         manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
@@ -72,7 +103,7 @@ protected:
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, env::machine_path, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
                           &key) == ERROR_SUCCESS) {
-            for (const char* name : {"AUTH_SERVER", "AUTH_PORT", "AUTH_TYPE"})
+            for (const char* name : {"AUTH_SERVER", "AUTH_PORT", "AUTH_TYPE", "LOG_LEVEL"})
                 RegDeleteValueA(key, name);
             RegCloseKey(key);
         }
@@ -126,6 +157,13 @@ TEST_F(Service, AuthorisesWithNoUserProgramAndDisconnectsWhenStopped) {
     for (int i = 0; i < 5 && !disconnected; ++i)
         disconnected = test_auth_server::bool_field(request(), "disconnect");
     EXPECT_TRUE(disconnected);
+
+    // Its log lies in the computer's log folder, with the states and without the password.
+    const std::vector<std::string> logs = log_files();
+    ASSERT_EQ(logs.size(), 1u) << log_folder();
+    const std::string log = read_all(logs[0]);
+    EXPECT_NE(log.find("SERVICE - state 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos);
 }
 
 } // namespace
