@@ -86,6 +86,13 @@ protected:
 
         manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
         EXPECT_TRUE(manager) << GetLastError();
+        // One left by a run that was killed would make the creation fail.
+        if (const unique_service left{
+                OpenServiceW(manager.get(), service_name, SERVICE_ALL_ACCESS)}) {
+            SERVICE_STATUS status{};
+            ControlService(left.get(), SERVICE_CONTROL_STOP, &status);
+            DeleteService(left.get());
+        }
         const std::wstring path = program_path();
         service.reset(CreateServiceW(manager.get(), service_name, L"Клиент авторизации",
                                      SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
