@@ -7,6 +7,7 @@
 #include "support/exception.h"
 #include "support/logger.h"
 #include "support/secure_wipe.h"
+#include "support/win_handle.h"
 
 #include <winsock2.h>
 
@@ -45,8 +46,9 @@ private:
 struct service_run {
     SERVICE_STATUS_HANDLE handle = nullptr;
     SERVICE_STATUS status{};
-    HANDLE stop = nullptr; // manual reset: set by the handler, awaited by the main thread
-    auth::c_client* client = nullptr;
+    // Set by the handler, handled by the main thread, which alone touches the client.
+    HANDLE stop = nullptr;   // manual reset
+    HANDLE resume = nullptr; // auto reset: the computer woke from sleep
 };
 service_run run;
 
@@ -73,8 +75,8 @@ DWORD WINAPI control(DWORD code, DWORD event, LPVOID, LPVOID) {
         SetEvent(run.stop);
         return NO_ERROR;
     case SERVICE_CONTROL_POWEREVENT:
-        if ((event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND) && run.client)
-            run.client->resumed();
+        if (event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND)
+            SetEvent(run.resume);
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
@@ -114,7 +116,6 @@ void serve() {
     env::c_env environment(nullptr, env::c_env::scope::machine);
     const int log_level = environment.value(env::LOG_LEVEL).get_int();
     auth::c_client client(environment, std::make_shared<c_service_reporter>(log_level));
-    run.client = &client;
     report(SERVICE_RUNNING);
 
     if (std::optional<env::saved_credentials> saved = env::read_service_credentials()) {
@@ -124,8 +125,9 @@ void serve() {
             secure_wipe(&saved->password[0], saved->password.size());
         client.start(true); // at boot the network may not be up yet
     }
-    WaitForSingleObject(run.stop, INFINITE);
-    run.client = nullptr;
+    const HANDLE events[] = {run.stop, run.resume};
+    while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        client.resumed();
     // The disconnect request goes out within the stop's time.
     client.stop(8000);
     if (!environment.password.empty())
@@ -150,12 +152,13 @@ void WINAPI service_main(DWORD, LPWSTR*) {
 } // namespace
 
 int run_service() {
-    run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!run.stop)
+    const unique_handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const unique_handle resume(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!stop || !resume)
         return 1;
+    run.stop = stop.get();
+    run.resume = resume.get();
     SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(service_name), service_main},
                                     {nullptr, nullptr}};
-    const bool served = StartServiceCtrlDispatcherW(table) != FALSE;
-    CloseHandle(run.stop);
-    return served ? 0 : 1;
+    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
 }
