@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/log_folder.h"
+#include "support/program_path.h"
 #include "support/string_table.h"
 #include "support/system_error.h"
 #include "support/text.h"
@@ -37,9 +38,7 @@ std::string trimmed(std::string text) {
 }
 
 std::string module_path() {
-    wchar_t path[MAX_PATH * 4] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    return to_utf8(path);
+    return to_utf8(program_path());
 }
 
 std::string windows_version() {

@@ -2,6 +2,7 @@
 
 #include "auth/messages.h"
 #include "res/resource.h"
+#include "support/wide_text.h"
 
 #include <algorithm>
 #include <memory>
@@ -109,18 +110,6 @@ std::wstring wide_text(HINSTANCE instance, UINT id) {
                               : std::wstring();
 }
 
-std::wstring from_ansi(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (units <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), units);
-    return wide;
-}
-
 } // namespace
 
 UINT state_text(int state, int before) {
@@ -149,6 +138,6 @@ void describe_state(HWND picture, HWND badge, HINSTANCE instance, int state,
         set_picture_meaning(badge,
                             state != auth::error || failure.empty()
                                 ? wide_text(instance, IDS_RENEWAL_FAILED)
-                                : from_ansi(failure),
+                                : to_wide(failure, CP_ACP),
                             plain_look::warning);
 }
