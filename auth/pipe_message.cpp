@@ -34,6 +34,9 @@ bool shape_of(type t, shape& out) {
     case type::server_message:
         out = {3, -1, 0};
         return true;
+    case type::refused:
+        out = {1, -1, 0};
+        return true;
     }
     return false;
 }
@@ -126,6 +129,10 @@ message state_message(int state, const std::string& failure_text) {
 
 message connect_message(const std::string& login, const std::string& password, bool save) {
     return {type::connect, {login, password, std::string(1, save ? '\1' : '\0')}};
+}
+
+message refused_message(const std::string& text) {
+    return {type::refused, {text}};
 }
 
 } // namespace auth::pipe

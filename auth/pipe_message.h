@@ -29,6 +29,7 @@ enum class type : std::uint16_t {
     // From the service.
     state = 0x81,          // state (one byte, idle to authorised), failure text
     server_message = 0x82, // header, data, params
+    refused = 0x83,        // text for people: the command was not carried out, and why
 };
 
 struct message {
@@ -57,5 +58,6 @@ std::vector<unsigned char> write_message(const message& m);
 // The messages that carry a number, built and read.
 message state_message(int state, const std::string& failure_text);
 message connect_message(const std::string& login, const std::string& password, bool save);
+message refused_message(const std::string& text);
 
 } // namespace auth::pipe

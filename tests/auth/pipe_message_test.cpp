@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         round_trip_case{"Renew", {auth::pipe::type::renew, {}}},
         round_trip_case{"StateError", auth::pipe::state_message(2, "Сервер не отвечает")},
+        round_trip_case{"Refused", auth::pipe::refused_message("Только администратор")},
         round_trip_case{"ConnectSaved",
                         auth::pipe::connect_message("user", std::string("p\0ss", 4), true)},
         round_trip_case{"ServerMessage",
