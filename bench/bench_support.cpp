@@ -1,5 +1,7 @@
 #include "bench/bench_support.h"
 
+#include "tools/common/json_text.h"
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -12,23 +14,6 @@ namespace bench {
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) { // text beyond ASCII is UTF-8 and stays as it is
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string number_text(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value);
@@ -37,7 +22,7 @@ std::string number_text(double value) {
 
 } // namespace
 
-result::result(const std::string& id) : line_("{\"id\":" + quoted(id)) {}
+result::result(const std::string& id) : line_("{\"id\":" + json::quoted(id)) {}
 
 result::~result() {
     std::printf("%s}\n", line_.c_str());
@@ -45,22 +30,22 @@ result::~result() {
 }
 
 result& result::number(const char* key, double value) {
-    line_ += "," + quoted(key) + ":" + number_text(value);
+    line_ += "," + json::quoted(key) + ":" + number_text(value);
     return *this;
 }
 
 result& result::text(const char* key, const std::string& value) {
-    line_ += "," + quoted(key) + ":" + quoted(value);
+    line_ += "," + json::quoted(key) + ":" + json::quoted(value);
     return *this;
 }
 
 result& result::flag(const char* key, bool value) {
-    line_ += "," + quoted(key) + ":" + (value ? "true" : "false");
+    line_ += "," + json::quoted(key) + ":" + (value ? "true" : "false");
     return *this;
 }
 
 result& result::numbers(const char* key, const std::vector<double>& values) {
-    line_ += "," + quoted(key) + ":[";
+    line_ += "," + json::quoted(key) + ":[";
     for (std::size_t i = 0; i < values.size(); ++i)
         line_ += (i ? "," : "") + number_text(values[i]);
     line_ += "]";

@@ -2,6 +2,7 @@
 // port, with accounts, fresh challenges, DES checks, info messages and chosen faults. One thread,
 // one poll loop; every request received becomes one JSON line.
 #include "tools/auth-server/behaviour.h"
+#include "tools/auth-server/request_record.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -188,38 +189,6 @@ std::string ip_only(const sockaddr_in& a) {
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
     return ip;
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", c);
-            out += e;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string json_optional(const std::optional<std::string>& s) {
-    return s ? json_string(*s) : std::string("null");
-}
-
-const char* verdict_name(auth::verdict v) {
-    switch (v) {
-    case auth::verdict::ignore:
-        return "ignore";
-    case auth::verdict::wrong_magic:
-        return "wrong_magic";
-    case auth::verdict::broken_chunks:
-        return "broken_chunks";
-    case auth::verdict::well_formed:
-        return "well_formed";
-    }
-    return "";
 }
 
 bool send_all(int fd, const unsigned char* data, std::size_t size) {
@@ -603,28 +572,14 @@ private:
         return f;
     }
 
+    // One request: recorded, answered as the fault of the moment says.
     void exchange(bool tcp, const sockaddr_in& peer, const bytes& request, tcp_connection* c,
                   bool incomplete = false) {
         const auto now = clock_type::now();
         const parsed_request r = parse_request(request);
-        std::string line = "{\"seq\":" + std::to_string(++seq_) +
-                           ",\"t_ms\":" + std::to_string(t_ms(now)) + ",\"proto\":\"" +
-                           (tcp ? "tcp" : "udp") + "\",\"peer\":\"" + address_text(peer) + "\"";
-        line += ",\"request\":\"";
-        line += incomplete && r.verdict != auth::verdict::wrong_magic ? "incomplete"
-                                                                      : verdict_name(r.verdict);
-        line += "\",\"chunks\":[";
-        for (std::size_t i = 0; i < r.chunks.size(); ++i)
-            line += (i ? "," : "") + std::to_string(r.chunks[i]);
-        line +=
-            "],\"login\":" + json_optional(r.login) + ",\"version\":" + json_optional(r.version);
-        line += std::string(",\"random_request\":") + (r.random_request ? "true" : "false");
-        line += std::string(",\"encrypted_random\":") + (r.encrypted ? "true" : "false");
-
+        const request_record at{++seq_, t_ms(now), tcp, address_text(peer), incomplete};
         if (r.verdict != auth::verdict::well_formed || incomplete) {
-            line += ",\"verified\":null,\"disconnect\":false,\"local_ip\":null,\"random\":null,"
-                    "\"code\":null,\"info\":false,\"answer\":\"none\"";
-            finish_line(line, request);
+            emit(record_unanswered(at, r, request));
             if (c)
                 c->fd.reset();
             return;
@@ -645,80 +600,78 @@ private:
 
         const bool unanswered = f.kind == fault_kind::drop || f.kind == fault_kind::unreachable ||
                                 (!tcp && (holding || f.kind == fault_kind::drip));
-        const auth::server_random random = fresh_random();
         const bool with_info = !info_.empty() && !unanswered;
-        answer_plan plan = plan_answer(f, code, random, with_info ? &info_ : nullptr);
+        answer_plan plan = plan_answer(f, code, fresh_random(), with_info ? &info_ : nullptr);
         if (unanswered)
             plan = answer_plan{};
         const bool info_sent = with_info && plan.readable;
         if (info_sent)
             info_ = info_message{};
 
-        line += ",\"verified\":";
-        line += verified ? (*verified ? "true" : "false") : "null";
-        line += std::string(",\"disconnect\":") + (r.disconnect ? "true" : "false");
-        line += ",\"local_ip\":" + json_optional(r.local_ip);
-        line += ",\"random\":" +
-                (plan.random ? "\"" + to_hex(plan.random->data(), 8) + "\"" : std::string("null"));
-        line += ",\"code\":" + (plan.code ? std::to_string(*plan.code) : std::string("null"));
-        line += std::string(",\"info\":") + (info_sent ? "true" : "false");
-        line += ",\"answer\":\"" +
-                (f.kind != fault_kind::none ? "fault " + f.describe()
-                 : code                     ? "error " + std::to_string(code)
-                                            : std::string("ok")) +
-                "\"";
-        finish_line(line, request);
+        const std::string answer_text = f.kind != fault_kind::none ? "fault " + f.describe()
+                                        : code                     ? "error " + std::to_string(code)
+                                                                   : std::string("ok");
+        emit(record_answer(record_request(at, r), r, verified, plan, info_sent, answer_text,
+                           request));
         if (r.disconnect)
             std::fprintf(stderr, "auth-server: disconnect requested by %s\n",
                          address_text(peer).c_str());
-
-        pending_answer answer;
-        if (plan.packet)
-            answer.packet = *plan.packet;
-        answer.random = plan.random;
-        answer.random_key = key;
-        answer.readable = plan.readable;
 
         if (!plan.packet) { // no answer at all
             if (c)
                 c->fd.reset();
             return;
         }
-        if (f.kind == fault_kind::delay) {
-            const auto due = now + std::chrono::milliseconds(f.argument);
-            if (c) {
-                c->state = tcp_connection::delayed;
-                c->deadline = due;
-                c->answer = std::move(answer);
-            } else {
-                udp_delayed_.push_back({peer, due, std::move(answer)});
-            }
+        pending_answer answer{*plan.packet, plan.random, key, plan.readable};
+        if (c)
+            answer_tcp(f, std::move(answer), *c, now);
+        else
+            answer_udp(f, std::move(answer), peer, now, after_flood);
+    }
+
+    // The answer over TCP, now or as the fault delays, holds, stalls or drips it.
+    void answer_tcp(const fault& f, pending_answer answer, tcp_connection& c,
+                    clock_type::time_point now) {
+        switch (f.kind) {
+        case fault_kind::delay:
+            c.state = tcp_connection::delayed;
+            c.deadline = now + std::chrono::milliseconds(f.argument);
+            c.answer = std::move(answer);
             return;
-        }
-        if (c && f.kind == fault_kind::stall) {
+        case fault_kind::stall: {
             // A start of the answer, so the client is inside its receive loop when it stalls.
             const std::size_t head = std::min<std::size_t>(3, answer.packet.size());
-            set_blocking(c->fd.get(), true);
-            send_all(c->fd.get(), answer.packet.data(), head);
-            set_blocking(c->fd.get(), false);
+            set_blocking(c.fd.get(), true);
+            send_all(c.fd.get(), answer.packet.data(), head);
+            set_blocking(c.fd.get(), false);
             answer.packet.erase(answer.packet.begin(), answer.packet.begin() + head);
-        }
-        if (c && holding) {
-            c->state = tcp_connection::held;
-            c->answer = std::move(answer);
+            c.state = tcp_connection::held;
+            c.answer = std::move(answer);
             return;
         }
-        if (c && f.kind == fault_kind::drip) {
-            c->state = tcp_connection::dripping;
-            c->answer = std::move(answer);
-            c->piece = f.argument;
-            c->interval = std::chrono::milliseconds(f.interval);
-            c->deadline = now;
+        case fault_kind::hold:
+            c.state = tcp_connection::held;
+            c.answer = std::move(answer);
             return;
+        case fault_kind::drip:
+            c.state = tcp_connection::dripping;
+            c.answer = std::move(answer);
+            c.piece = f.argument;
+            c.interval = std::chrono::milliseconds(f.interval);
+            c.deadline = now;
+            return;
+        default:
+            c.answer = std::move(answer);
+            finish_tcp(c);
         }
-        if (c) {
-            c->answer = std::move(answer);
-            finish_tcp(*c);
+    }
+
+    // The answer over UDP, with what the fault sends around it.
+    void answer_udp(const fault& f, pending_answer answer, const sockaddr_in& peer,
+                    clock_type::time_point now, bool after_flood) {
+        if (f.kind == fault_kind::delay) {
+            udp_delayed_.push_back(
+                {peer, now + std::chrono::milliseconds(f.argument), std::move(answer)});
             return;
         }
         if (f.kind == fault_kind::flood) {
@@ -789,11 +742,6 @@ private:
         }
         delivered(c.answer);
         close_tcp(c);
-    }
-
-    void finish_line(std::string& line, const bytes& request) {
-        line += ",\"hex\":\"" + to_hex(request.data(), request.size()) + "\"}";
-        emit(line);
     }
 
     bool verify(const parsed_request& r, const std::string& key) {
