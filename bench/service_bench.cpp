@@ -63,7 +63,7 @@ public:
             wait_service(left.get(), SERVICE_STOPPED);
             DeleteService(left.get());
         }
-        const std::string line = "\"" + program + "\" --service";
+        const std::string line = program + " --service";
         const std::wstring wide(line.begin(), line.end()); // the build path is ASCII
         service_.reset(CreateServiceW(manager_.get(), service_name, L"AuthClient bench",
                                       SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -120,8 +120,8 @@ void close_program(test::process& p) {
 
 // ---- idle cost of another process ----
 
-// Wine runs a Windows process as a Linux process whose command line is the Windows one: the
-// one whose command line holds `text` (the bench tree's path is this run's own).
+// Wine runs a Windows process as a Linux process whose arguments are the Windows ones, without
+// quotes: the one whose command line holds `text` (the bench tree's path is this run's own).
 std::string linux_process(const std::string& text) {
     std::vector<std::string> matches;
     WIN32_FIND_DATAA found;
@@ -252,8 +252,7 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
     {
         test::process p(program, "--tray --connect", temp);
         await_authorised(server, user_checks);
-        idle_cost("idle_user", "\"" + program + "\" --tray --connect", p.id(), idle_seconds,
-                  server);
+        idle_cost("idle_user", program + " --tray --connect", p.id(), idle_seconds, server);
         close_program(p);
         records(server, 0, 1000);
     }
@@ -295,8 +294,7 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
                                  "state within 20 s: this build has no front end");
         close_program(p);
     }
-    idle_cost("idle_service", "\"" + program + "\" --service", service.process_id(), idle_seconds,
-              server);
+    idle_cost("idle_service", program + " --service", service.process_id(), idle_seconds, server);
 
     test::settings::clear();
     result("service_start")
