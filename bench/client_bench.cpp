@@ -16,9 +16,12 @@
 //   client_bench resume REPETITIONS            resume message to the renewal (recovery_bench.h)
 //   client_bench logon ROUNDS                  connect at logon, the server answering at last
 //                                              (recovery_bench.h)
+//   client_bench service REPETITIONS SECONDS   the service mode against the per-user program
+//                                              (service_bench.h)
 #include "bench/client_run.h"
 #include "bench/fault_bench.h"
 #include "bench/recovery_bench.h"
+#include "bench/service_bench.h"
 
 #include "auth/client.h"
 #include "env/env.h"
@@ -746,7 +749,7 @@ int usage() {
     std::fprintf(stderr, "usage: client_bench latency REPETITIONS BLOCKS | close REPETITIONS | "
                          "idle SECONDS | endurance udp|tcp PASSES | faults udp|tcp PASSES SEED | "
                          "stops REPETITIONS | parts REPETITIONS | resume REPETITIONS | "
-                         "logon ROUNDS\n");
+                         "logon ROUNDS | service REPETITIONS SECONDS\n");
     return 2;
 }
 
@@ -771,6 +774,9 @@ int main(int argc, char** argv) {
             return bench::run_logon(std::stoi(a[1]));
         if (a.size() == 2 && a[0] == "idle")
             return run_idle(std::stoi(a[1]));
+        if (a.size() == 3 && a[0] == "service")
+            return bench::run_service_mode(test::windows_path(AUTHCLIENT_EXE_PATH), std::stoi(a[1]),
+                                           std::stoi(a[2]));
         if (a.size() == 3 && a[0] == "endurance")
             return run_endurance(bench::protocol_of(a[1]), std::stoi(a[2]));
         if (a.size() == 4 && a[0] == "faults")

@@ -110,7 +110,9 @@ SECTIONS = (
      ("endurance_udp", "passes"), ("endurance_tcp", "passes"),
      ("faults_udp", "passes"), ("faults_tcp", "passes"),
      ("resume_udp", "samples_us"), ("resume_tcp", "samples_us"),
-     ("logon_tcp", "to_authorised_us")] +
+     ("logon_tcp", "to_authorised_us"),
+     ("service_start", "samples_us"), ("user_start", "samples_us"),
+     ("idle_service", "seconds"), ("idle_user", "seconds")] +
     [("fault_stop_" + k, "to_idle_us") for k in FAULT_STOPS])
 
 
@@ -251,6 +253,51 @@ def recovery_how(w):
       "try after `fault none`, none too early), the states busy, error, authorised, and no "
       "box may open. Each round places one run in each of the five steps; a run in the 30 s "
       "step takes a minute.")
+
+
+def service_section(results, w):
+    """The service mode against the per-user program, from client_bench's "service" mode."""
+    service, user = one(results, "service_start"), one(results, "user_start")
+    idle_service, idle_user = one(results, "idle_service"), one(results, "idle_user")
+    if not (service and user):
+        return
+    w("## The service mode")
+    w("")
+    w("The service (`AuthClient.exe --service`, started by the service control manager) against "
+      "the per-user program (`AuthClient.exe --tray --connect`), the same build, the same "
+      "server and account over UDP, in the same run.")
+    w("")
+    w("| what was measured | service (median / worst) | per-user program (median / worst) | "
+      "ratio of medians |")
+    w("|---|---|---|---|")
+    ss, us_ = service["samples_us"], user["samples_us"]
+    w(f"| start to `authorised` (`StartService`, or the process's start, to the server's "
+      f"verified request; {len(ss)} and {len(us_)} starts) | {pair(ss)} | {pair(us_)} | "
+      f"{ratio(med(ss), med(us_))} |")
+    if idle_service and idle_user:
+        a, b = idle_service, idle_user
+        w(f"| idle, {a['seconds']:.0f} s authorised: seconds with a wake-up (a run of them "
+          f"counts once) | {a['wake_episodes']:.0f} | {b['wake_episodes']:.0f} | "
+          f"{ratio(a['wake_episodes'], b['wake_episodes'])} |")
+        w(f"| idle: times scheduled in, all threads | {a['timeslices']:.0f} | "
+          f"{b['timeslices']:.0f} | {ratio(a['timeslices'], b['timeslices'])} |")
+        w(f"| idle: CPU time, all threads | {a['cpu_ms']:.2f} ms | {b['cpu_ms']:.2f} ms | "
+          f"{ratio(a['cpu_ms'], b['cpu_ms'])} |")
+        w(f"| idle: private bytes at the end | {kib(a['private_bytes'])} | "
+          f"{kib(b['private_bytes'])} | {ratio(a['private_bytes'], b['private_bytes'])} |")
+        w(f"| idle: renewals the server saw | {a['passes']:.0f} | {b['passes']:.0f} | — |")
+    front = one(results, "front_end_start")
+    if front and front.get("samples_us"):
+        w(f"| a front end's start to showing the service's `authorised` | "
+          f"{pair(front['samples_us'])} | — | — |")
+    elif front:
+        w(f"| a front end's start to showing the service's state | skipped: "
+          f"{front.get('skipped', '')} | — | — |")
+    for checks in (service, user):
+        if checks.get("anomalies"):
+            w("")
+            w(f"Anomalies: {checks['anomalies']:.0f} (first: {checks['first_anomaly']}).")
+    w("")
 
 
 def missing_sections(results, des):
@@ -629,6 +676,11 @@ def main():
       "`DES_ecb_encrypt` in the same binary, over 256 varying keys and blocks; CPU time per "
       "operation over 10 repetitions.")
     w("")
+
+    service_section(results, w)
+    front = one(results, "front_end_start")
+    if front and front.get("skipped"):
+        print(f"bench: front end start skipped: {front['skipped']}", file=sys.stderr)
 
     details = []
     for proto in ("udp", "tcp"):

@@ -13,9 +13,11 @@
 ;   setup:     /S  /CurrentUser  /AllUsers  /D=FOLDER (last, unquoted)
 ;              /AUTH_SERVER=  /AUTH_PORT=  /AUTH_PROTOCOL=  /AUTH_TYPE=  /RECONNECT_PERIOD=
 ;              /LINK_PERSONAL=  (for all users only: the computer's default settings)
+;              /Service, /Service=0  (for all users only: run as the computer's service, or not)
 ;   uninstall: /S  /REMOVESETTINGS  _?=FOLDER (last: runs in place and waits)
-; The uninstaller always removes the autostart value; the user's settings and saved password
-; go only when asked (the check box on its second page, or /REMOVESETTINGS).
+; The uninstaller always removes the autostart value and the service; the user's settings and
+; saved password (and the service's) go only when asked (the check box on its second page, or
+; /REMOVESETTINGS).
 
 Unicode true
 Target amd64-unicode
@@ -87,6 +89,7 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${COPYRIGHT}"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WinMessages.nsh
+!include nsDialogs.nsh
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -98,6 +101,7 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${COPYRIGHT}"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
+Page custom ServicePageShow ServicePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
@@ -110,6 +114,9 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${COPYRIGHT}"
 !insertmacro MUI_LANGUAGE "Russian"
 
 Var CommandLineDir ; /D=FOLDER, which the install mode must not overwrite
+Var ServiceSwitch  ; "1" for /Service, "0" for /Service=0, "" when not given
+Var ServiceWanted  ; "1" or "0" once decided: the page's check box, else the switch
+Var ServiceBox
 
 ; Asks a running copy to close the way its own "Выход" does (it saves its choices and says
 ; goodbye to the server), then waits until it is gone, so that its file can be replaced.
@@ -219,6 +226,24 @@ FunctionEnd
 Function .onInit
   StrCpy $CommandLineDir $INSTDIR
   !insertmacro MULTIUSER_INIT
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/Service" $1
+  ${IfNot} ${Errors}
+    StrCpy $ServiceSwitch 1
+    ${If} $1 == "=0"
+      StrCpy $ServiceSwitch 0
+    ${EndIf}
+  ${EndIf}
+  ; A silent per-user setup has nobody to tell that the service was left out: it stops.
+  ${If} ${Silent}
+  ${AndIf} $ServiceSwitch == 1
+  ${AndIf} $MultiUser.InstallMode != "AllUsers"
+    MessageBox MB_OK|MB_ICONSTOP \
+      "Службу можно установить только для всех пользователей: добавьте /AllUsers." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
 FunctionEnd
 
 ;--------------------------------------------------------------------------------------------
@@ -313,11 +338,223 @@ Function un.RemoveMachineDefaults
 FunctionEnd
 
 ;--------------------------------------------------------------------------------------------
+; The service mode (all users only): the computer's service AuthClient runs the program with
+; --service from boot on, before anyone logs on. The service itself is the record of the mode:
+; an installation that has it keeps it unless told otherwise.
+
+!define SERVICE_NAME "AuthClient"
+!define SERVICE_DESCRIPTION "Держит доступ компьютера в Интернет открытым до входа в систему и для всех пользователей. Программа «${APP_NAME}» в сеансе пользователя показывает её состояние."
+!define SC_MANAGER_ALL_ACCESS 0xF003F
+!define SERVICE_ALL_ACCESS 0xF01FF
+!define SERVICE_WIN32_OWN_PROCESS 0x10
+!define SERVICE_AUTO_START 2
+!define SERVICE_ERROR_NORMAL 1
+!define SERVICE_STOPPED 1
+!define SERVICE_STOP_PENDING 3
+
+!macro SERVICE_FUNCTIONS UN
+; Stops the service whose handle is in $9 and waits, boundedly, until it has stopped and its
+; process is gone, so that its file can be replaced. A stopping service sends the server its
+; disconnect request first (it allows itself some 10 s for that).
+Function ${UN}StopServiceHandle
+  System::Alloc 36 ; SERVICE_STATUS_PROCESS; SERVICE_STATUS is the first 28 bytes of it
+  Pop $7
+  StrCpy $6 0 ; the process, once known
+  StrCpy $5 0
+  query:
+    System::Call 'advapi32::QueryServiceStatusEx(p r9, i 0, p r7, i 36, *i .r4) i .r0'
+    StrCmp $0 0 stopped ; nothing to ask it: take it as stopped
+    System::Call '*$7(i, i .r1, i, i, i, i, i, i .r2)'
+    ${If} $6 == 0
+    ${AndIf} $2 != 0
+      System::Call 'kernel32::OpenProcess(i 0x100000, i 0, i r2) p .r6' ; SYNCHRONIZE
+    ${EndIf}
+    IntCmp $1 ${SERVICE_STOPPED} stopped
+    ${If} $5 == 0
+      DetailPrint "Остановка службы «${APP_NAME}»"
+    ${EndIf}
+    ; A service that is still starting refuses the control: it is asked again.
+    ${If} $1 != ${SERVICE_STOP_PENDING}
+      System::Call 'advapi32::ControlService(p r9, i 1, p r7) i .r0' ; SERVICE_CONTROL_STOP
+    ${EndIf}
+    IntOp $5 $5 + 1
+    IntCmp $5 150 timeout ; 30 s
+    Sleep 200
+    Goto query
+  timeout:
+    DetailPrint "Служба «${APP_NAME}» не остановилась за 30 секунд."
+  stopped:
+  ${If} $6 != 0
+    System::Call 'kernel32::WaitForSingleObject(p r6, i 10000) i .r0'
+    System::Call 'kernel32::CloseHandle(p r6)'
+  ${EndIf}
+  System::Free $7
+FunctionEnd
+
+; Stops the service, if there is one, and deletes it when $0 is 1.
+Function ${UN}StopService
+  StrCpy $3 $0
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p .r8'
+  ${If} $8 != 0
+    System::Call 'advapi32::OpenServiceW(p r8, w "${SERVICE_NAME}", i ${SERVICE_ALL_ACCESS}) p .r9'
+    ${If} $9 != 0
+      Call ${UN}StopServiceHandle
+      ${If} $3 == 1
+        DetailPrint "Удаление службы «${APP_NAME}»"
+        System::Call 'advapi32::DeleteService(p r9) i .r0'
+      ${EndIf}
+      System::Call 'advapi32::CloseServiceHandle(p r9)'
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r8)'
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro SERVICE_FUNCTIONS ""
+!insertmacro SERVICE_FUNCTIONS "un."
+
+; $0: 1 when the service exists.
+Function ServiceExists
+  StrCpy $0 0
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 1) p .r1' ; SC_MANAGER_CONNECT
+  ${If} $1 != 0
+    System::Call 'advapi32::OpenServiceW(p r1, w "${SERVICE_NAME}", i 4) p .r2' ; QUERY_STATUS
+    ${If} $2 != 0
+      StrCpy $0 1
+      System::Call 'advapi32::CloseServiceHandle(p r2)'
+    ${EndIf}
+    System::Call 'advapi32::CloseServiceHandle(p r1)'
+  ${EndIf}
+FunctionEnd
+
+; Creates the service, or points the one of an earlier installation at this one, then starts
+; it. Run after the files are in place. An existing service is reconfigured rather than
+; deleted and made again: Windows only marks a service for deletion while anything (a services
+; console, say) holds it open, and a new one of the same name cannot be made until then.
+Function SetUpService
+  StrCpy $3 '"$INSTDIR\${EXE_NAME}" --service' ; quoted: Program Files has a blank
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_ALL_ACCESS}) p .r8 ?e'
+  Pop $0
+  ${If} $8 == 0
+    Goto failed
+  ${EndIf}
+  System::Call 'advapi32::OpenServiceW(p r8, w "${SERVICE_NAME}", i ${SERVICE_ALL_ACCESS}) p .r9'
+  ${If} $9 == 0
+    DetailPrint "Создание службы «${APP_NAME}»"
+    ; LocalSystem (no account given)
+    System::Call 'advapi32::CreateServiceW(p r8, w "${SERVICE_NAME}", w "${APP_NAME}", \
+      i ${SERVICE_ALL_ACCESS}, i ${SERVICE_WIN32_OWN_PROCESS}, i ${SERVICE_AUTO_START}, \
+      i ${SERVICE_ERROR_NORMAL}, w r3, p 0, p 0, p 0, p 0, p 0) p .r9 ?e'
+    Pop $0
+  ${Else}
+    DetailPrint "Настройка службы «${APP_NAME}»"
+    System::Call 'advapi32::ChangeServiceConfigW(p r9, i ${SERVICE_WIN32_OWN_PROCESS}, \
+      i ${SERVICE_AUTO_START}, i ${SERVICE_ERROR_NORMAL}, w r3, p 0, p 0, p 0, p 0, p 0, \
+      w "${APP_NAME}") i .r1 ?e'
+    Pop $0
+    ${If} $1 == 0
+      System::Call 'advapi32::CloseServiceHandle(p r9)'
+      StrCpy $9 0
+    ${EndIf}
+  ${EndIf}
+  ${If} $9 == 0
+    System::Call 'advapi32::CloseServiceHandle(p r8)'
+    Goto failed
+  ${EndIf}
+
+  ; The description (SERVICE_CONFIG_DESCRIPTION: one pointer to the text).
+  System::Call '*(&w512 "${SERVICE_DESCRIPTION}") p .r5'
+  System::Call '*(p r5) p .r4'
+  System::Call 'advapi32::ChangeServiceConfig2W(p r9, i 1, p r4) i .r0'
+  System::Free $4
+  System::Free $5
+  ; A crash restarts it after a minute, three times a day (SERVICE_CONFIG_FAILURE_ACTIONS,
+  ; SC_ACTION_RESTART); the blank ints are the structure's padding on x64.
+  System::Call '*(i 1, i 60000, i 1, i 60000, i 1, i 60000) p .r5'
+  System::Call '*(i 86400, i 0, p 0, p 0, i 3, i 0, p r5) p .r4'
+  System::Call 'advapi32::ChangeServiceConfig2W(p r9, i 2, p r4) i .r0'
+  System::Free $4
+  System::Free $5
+
+  DetailPrint "Запуск службы «${APP_NAME}»"
+  System::Call 'advapi32::StartServiceW(p r9, i 0, p 0) i .r1 ?e'
+  Pop $0
+  System::Call 'advapi32::CloseServiceHandle(p r9)'
+  System::Call 'advapi32::CloseServiceHandle(p r8)'
+  ${If} $1 == 0
+  ${AndIf} $0 != 1056 ; ERROR_SERVICE_ALREADY_RUNNING
+    MessageBox MB_OK|MB_ICONEXCLAMATION \
+      "Служба «${APP_NAME}» установлена, но не запустилась (ошибка $0). Она запустится при \
+следующей загрузке компьютера." /SD IDOK
+    SetErrorLevel 2
+  ${EndIf}
+  Return
+failed:
+  MessageBox MB_OK|MB_ICONSTOP "Не удалось установить службу «${APP_NAME}» (ошибка $0)." /SD IDOK
+  SetErrorLevel 2
+FunctionEnd
+
+; Whether to run as the service: the page's choice, else /Service or /Service=0, else as the
+; earlier installation did.
+Function DecideService
+  ${If} $ServiceWanted != ""
+    Return
+  ${EndIf}
+  ${If} $ServiceSwitch != ""
+    StrCpy $ServiceWanted $ServiceSwitch
+  ${Else}
+    Call ServiceExists
+    StrCpy $ServiceWanted $0
+  ${EndIf}
+FunctionEnd
+
+; The options page, for all users only: the service's check box.
+Function ServicePageShow
+  ${If} $MultiUser.InstallMode != "AllUsers"
+    Abort
+  ${EndIf}
+  Call DecideService
+  !insertmacro MUI_HEADER_TEXT "Параметры" "Как программа будет работать на этом компьютере."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateCheckbox} 0 0 100% 12u "&Работать как служба (до входа в систему)"
+  Pop $ServiceBox
+  ${If} $ServiceWanted == 1
+    ${NSD_Check} $ServiceBox
+  ${EndIf}
+  ${NSD_CreateLabel} 12u 16u -12u 60u "Служба держит доступ компьютера в Интернет открытым \
+с загрузки Windows, до входа в систему и для всех пользователей, с именем и паролем, \
+сохранёнными для компьютера. Окно программы в сеансе пользователя показывает её состояние."
+  Pop $0
+  nsDialogs::Show
+FunctionEnd
+
+Function ServicePageLeave
+  ${NSD_GetState} $ServiceBox $0
+  ${If} $0 == ${BST_CHECKED}
+    StrCpy $ServiceWanted 1
+  ${Else}
+    StrCpy $ServiceWanted 0
+  ${EndIf}
+FunctionEnd
+
+;--------------------------------------------------------------------------------------------
 
 Section "Программа" SecProgram
   SectionIn RO
   ${If} $MultiUser.InstallMode == "AllUsers"
     Call RefuseOverMsi
+    Call DecideService
+    ; The running service holds the program's file: stopped first, and deleted when the
+    ; computer goes back to the per-user mode.
+    StrCpy $0 1
+    ${If} $ServiceWanted == 1
+      StrCpy $0 0
+    ${EndIf}
+    Call StopService
+  ${ElseIf} $ServiceSwitch == 1
+    MessageBox MB_OK|MB_ICONINFORMATION \
+      "Службу можно установить только для всех пользователей: программа устанавливается \
+без неё." /SD IDOK
   ${EndIf}
   Call CloseRunning
   SetOutPath "$INSTDIR"
@@ -346,11 +583,18 @@ Section "Программа" SecProgram
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
   ${If} $MultiUser.InstallMode == "AllUsers"
     Call WriteMachineDefaults
+    ${If} $ServiceWanted == 1
+      Call SetUpService
+    ${EndIf}
   ${EndIf}
 SectionEnd
 
 Section "un.Программа" SecUnProgram
   SectionIn RO
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    StrCpy $0 1
+    Call un.StopService
+  ${EndIf}
   Call un.CloseRunning
 
   Delete "$INSTDIR\${EXE_NAME}"
@@ -382,6 +626,10 @@ SectionEnd
 
 Section /o "un.Настройки и сохранённый пароль" SecUnSettings
   DeleteRegKey HKCU "${SETTINGS_KEY}"
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    DeleteRegKey HKLM "${MACHINE_KEY}\Service" ; the service's login and password
+    DeleteRegKey /ifempty HKLM "${MACHINE_KEY}"
+  ${EndIf}
 SectionEnd
 
 Function un.onInit

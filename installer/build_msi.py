@@ -2,7 +2,7 @@
 """Builds the MSI package from installer/AuthClient.wxs with wixl (msitools).
 
     build_msi.py --exe AuthClient.exe --companion authclient.com --icon app.ico \\
-                 --lock-folder lock_folder.dll \\
+                 --lock-folder lock_folder.dll --service-action service_action.dll \\
                  --version X.Y.Z --company TEXT --out AuthClient-X.Y.Z.msi installer/AuthClient.wxs
 
 wixl writes the database in code page 0 and either drops a Russian text or fails on it. So
@@ -119,8 +119,8 @@ def stored_beyond_wixl(msi, conditions, secure):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--exe", "--companion", "--icon", "--lock-folder", "--version", "--company",
-                   "--out"):
+    for option in ("--exe", "--companion", "--icon", "--lock-folder", "--service-action",
+                   "--version", "--company", "--out"):
         parser.add_argument(option, required=True)
     parser.add_argument("wxs")
     args = parser.parse_args()
@@ -133,6 +133,7 @@ def main():
                                 file_digest(args.exe), file_digest(args.companion),
                                 file_digest(args.icon),
                                 file_digest(args.lock_folder),
+                                file_digest(args.service_action),
                                 file_digest(args.wxs), file_digest(__file__))
     variables = {"ProductCode": product_code, "Version": args.version, "Company": args.company}
     queries = ascii_only(tree, variables)
@@ -152,6 +153,7 @@ def main():
         shutil.copy2(args.companion, os.path.join(stage, "authclient.com"))
         shutil.copy2(args.icon, os.path.join(stage, "AuthClient.ico"))
         shutil.copy2(args.lock_folder, os.path.join(stage, "lock_folder.dll"))
+        shutil.copy2(args.service_action, os.path.join(stage, "service_action.dll"))
         with open(os.path.join(stage, "_ForceCodepage.idt"), "w", newline="") as f:
             f.write(f"\r\n\r\n{CODE_PAGE}\t_ForceCodepage\r\n")
         tree.write(os.path.join(stage, "package.wxs"), encoding="utf-8", xml_declaration=True)

@@ -12,7 +12,9 @@
 #   BENCH_RESUME_REPETITIONS (30) resume message to the renewal, per protocol
 #   BENCH_LOGON_ROUNDS (2)        connect at logon, one run in each step of the retry schedule
 #                                 per round (about 2 minutes a round)
-#   BENCH_IDLE_SECONDS (120)      idle cost while authorised
+#   BENCH_IDLE_SECONDS (120)      idle cost while authorised; also of the service and of the
+#                                 per-user program each
+#   BENCH_SERVICE_REPETITIONS (10) service start and per-user program start to authorised
 #   BENCH_UDP_PASSES (100000)     endurance over UDP
 #   BENCH_TCP_PASSES (20000)      endurance over TCP
 #   BENCH_FAULT_PASSES (10000)    fault soak per protocol, split over BENCH_FAULT_PROCESSES
@@ -30,6 +32,7 @@ stop_repetitions=${BENCH_STOP_REPETITIONS:-20}
 resume_repetitions=${BENCH_RESUME_REPETITIONS:-30}
 logon_rounds=${BENCH_LOGON_ROUNDS:-2}
 idle_seconds=${BENCH_IDLE_SECONDS:-120}
+service_repetitions=${BENCH_SERVICE_REPETITIONS:-10}
 udp_passes=${BENCH_UDP_PASSES:-100000}
 tcp_passes=${BENCH_TCP_PASSES:-20000}
 fault_passes=${BENCH_FAULT_PASSES:-10000}
@@ -92,6 +95,8 @@ bench stops stops "$stop_repetitions"
 bench resume resume "$resume_repetitions"
 bench logon logon "$logon_rounds"
 bench idle idle "$idle_seconds"
+# Installs the service AuthClient in the bench prefix for its run and deletes it afterwards.
+bench service service "$service_repetitions" "$idle_seconds"
 bench endurance-udp endurance udp "$udp_passes"
 bench endurance-tcp endurance tcp "$tcp_passes"
 
@@ -123,6 +128,7 @@ python3 "$root/bench/report.py" --results "$results" --des "$work/des.json" \
     --counts "status=$status_repetitions" \
     --counts "resume=$resume_repetitions logon=$logon_rounds rounds" \
     --counts "idle=$idle_seconds udp=$udp_passes tcp=$tcp_passes" \
+    --counts "service=$service_repetitions" \
     --counts "faults=$fault_passes/$fault_processes per protocol" \
     --load "$load_before" "$load_after" --cores "$(nproc)" \
     --commit "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"

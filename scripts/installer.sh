@@ -8,8 +8,10 @@
 # all-users setup installs over the other. Both: an all-users folder that every user could
 # write to is closed to them; a per-user one keeps its permissions. Both write the computer's
 # default settings that they are given (MSI properties, setup switches), keep them over an
-# upgrade and delete only those at removal. Ends with "installer: N passed, M failed" and exits
-# non-zero on a failure.
+# upgrade and delete only those at removal. The service mode (setup /AllUsers /Service, MSI
+# SERVICE=1): the service is made as it should be and runs, an upgrade keeps it, removal stops
+# and deletes it, and without the switch there is none. Ends with "installer: N passed, M
+# failed" and exits non-zero on a failure.
 #
 #   scripts/installer.sh                   # packs build/win64/AuthClient.exe into build/win64/packages
 #   INSTALLER_DIST=dist scripts/installer.sh      # checks a release (scripts/release.sh) instead
@@ -110,6 +112,24 @@ reg_text() {
         iconv -f UTF-16 -t UTF-8 "$work/value.reg" | tr -d '\r' | sed -nE "s/^\"$2\"=\"(.*)\"$/\1/p"
 }
 msi_run() { run_wine msiexec "$1" "$(winepath -w "$2")" /qn; } # msi_run /i|/x PACKAGE
+
+# The service AuthClient as the service control manager has it (tests/installer/service_config.c).
+service_reader=$work/service_config.exe
+x86_64-w64-mingw32-gcc -municode -O2 -s -o "$service_reader" \
+    "$root/tests/installer/service_config.c" -ladvapi32 >"$work/service.log" 2>&1 ||
+    cat "$work/service.log" >&2
+service_fact() { # service_fact NAME [PID]: one line's value ("exists", "binary", "state", ...)
+    wine "$service_reader" ${2:+"$2"} </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^$1 //p"
+}
+no_service() { equals "$(service_fact exists)" 0; }
+service_running() { equals "$(service_fact state)" 4; } # SERVICE_RUNNING
+process_ended() { equals "$(service_fact alive "$1")" 0; }
+# A service that an interrupted run left behind, without its installation.
+remove_left_service() {
+    wine sc stop AuthClient </dev/null >/dev/null 2>&1
+    wine sc delete AuthClient </dev/null >/dev/null 2>&1
+    wait_for 30 no_service
+}
 # The entry of an MSI package in "Programs and Features" (HKLM), named by its ProductCode.
 msi_entry() { echo "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(msi_property "$1" ProductCode)"; }
 msi_packages=("$msi")
@@ -157,6 +177,7 @@ reg_has "$(msi_entry "$msi")" && msi_run /x "$msi"
 [ -f "$machine_dir/uninstall.exe" ] && uninstall_in_place "$win_machine_dir" /S
 [ -f "$open_dir/uninstall.exe" ] && uninstall_in_place "$win_open_dir" /S
 rm -rf "$user_dir" "$machine_dir" "$open_dir"
+no_service || remove_left_service
 
 # --- for the current user -----------------------------------------------------------------
 
@@ -212,6 +233,7 @@ check "the settings are removed" wait_for 30 not reg_has "$settings_key"
 log "installer: silent install for all users"
 check "silent install /AllUsers exits 0" run_wine "$setup" /S /AllUsers
 check "the program is in Program Files\\AuthClient" same_file "$exe" "$machine_dir/AuthClient.exe"
+check "without /Service there is no service" no_service
 check "a Start-menu shortcut for all users" test -f "$machine_link"
 check "the uninstall entry is the machine's" \
     equals "$(reg_get "HKLM\\$uninstall_key" InstallLocation)" "$win_machine_dir"
@@ -320,6 +342,7 @@ log "installer: MSI package, silent install"
 settings_write LOG_LEVEL 6
 settings_write AUTH_SERVER installer.test
 check "msiexec /i /qn exits 0" msi_run /i "$msi"
+check "without SERVICE=1 there is no service" no_service
 check "the program is in Program Files\\AuthClient" same_file "$exe" "$machine_dir/AuthClient.exe"
 check "its console companion beside it" same_file "$out_dir/authclient.com" "$machine_dir/authclient.com"
 # Wine puts the shortcut of a per-machine package into the user's Start menu, Windows into all users'.
@@ -419,5 +442,58 @@ check "which deletes what the setup wrote and keeps the administrator's own valu
     equals "$(machine_values AUTH_SERVER LINK_PERSONAL AUTH_TYPE)" "- - 3"
 rm -f "$machine_dir/uninstall.exe"
 rmdir "$machine_dir" 2>/dev/null
+
+# --- the service mode ---------------------------------------------------------------------
+
+# What the service control manager must hold for the service mode: the program in the given
+# folder with --service, quoted (the folder has a blank), on its own, started at boot, as
+# LocalSystem, under the program's name, running. A mismatch names the fact.
+service_as_installed() { # service_as_installed WINDOWS_FOLDER
+    local got name
+    local -A want=([binary]="\"$1\\AuthClient.exe\" --service" [type]=16 [start]=2
+        [account]=LocalSystem [display]="Клиент авторизации" [description]=1)
+    for name in "${!want[@]}"; do
+        got=$(service_fact "$name")
+        [ "$got" = "${want[$name]}" ] || { echo "installer:      $name: '$got', expected '${want[$name]}'"; return 1; }
+    done
+}
+
+log "installer: the setup's service mode"
+run_wine "$setup" /S /Service
+check "/Service for the current user is refused with exit code 2" equals "$?" 2
+check "and installs nothing" eval 'gone "$user_dir/AuthClient.exe" && no_service'
+check "silent install /AllUsers /Service exits 0" run_wine "$setup" /S /AllUsers /Service
+check "makes the service AuthClient as it should be" service_as_installed "$win_machine_dir"
+check "which runs" wait_for 30 service_running
+check "no autostart value is written" not reg_has "$run_key" AuthClient
+first_process=$(service_fact process)
+check "installing again without the switch exits 0" run_wine "$setup" /S /AllUsers
+check "keeps the service" service_as_installed "$win_machine_dir"
+check "stopped for the files and running again" \
+    eval 'process_ended "$first_process" && wait_for 30 service_running'
+check "installing again with /Service=0 exits 0" run_wine "$setup" /S /AllUsers /Service=0
+check "deletes the service and keeps the program" \
+    eval 'wait_for 30 no_service && same_file "$exe" "$machine_dir/AuthClient.exe"'
+check "installing again with /Service exits 0" run_wine "$setup" /S /AllUsers /Service
+check "makes it again" eval 'service_as_installed "$win_machine_dir" && wait_for 30 service_running'
+last_process=$(service_fact process)
+check "silent uninstall exits 0" uninstall_in_place "$win_machine_dir" /S
+check "which stops the service and deletes it" eval 'no_service && process_ended "$last_process"'
+rm -f "$machine_dir/uninstall.exe"
+rmdir "$machine_dir" 2>/dev/null
+
+log "installer: the MSI package's service mode"
+check "msiexec /i SERVICE=1 exits 0" msi_with /i "$msi" SERVICE=1
+check "makes the service AuthClient as it should be" service_as_installed "$win_machine_dir"
+check "which runs" wait_for 30 service_running
+first_process=$(service_fact process)
+check "an upgrade without properties exits 0" msi_with /i "$newer"
+check "keeps the service, running the new files" \
+    eval 'service_as_installed "$win_machine_dir" && process_ended "$first_process" && wait_for 30 service_running'
+last_process=$(service_fact process)
+check "msiexec /x exits 0" msi_with /x "$newer"
+check "which stops the service and deletes it" eval 'no_service && process_ended "$last_process"'
+check "and leaves no trace of the mode" not reg_has "$machine_key\\MSI" SERVICE
+no_service || remove_left_service
 
 finish

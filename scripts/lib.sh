@@ -403,6 +403,7 @@ build_msi() {
     load_release_env "$3"
     python3 "$root/installer/build_msi.py" --exe "$1" --out "$2" \
         --companion "$(dirname "$1")/authclient.com" --lock-folder "$3/installer/lock_folder.dll" \
+        --service-action "$3/installer/service_action.dll" \
         --version "${4:-$AUTHCLIENT_VERSION}" --company "$AUTHCLIENT_COMPANY" \
         --icon "$root/res/icons/app.ico" "$root/installer/AuthClient.wxs" || return
     if signing_configured; then "$root/scripts/sign.sh" "$2"; fi

@@ -69,7 +69,7 @@ cmake --preset release -S "$work/src" -B "$work/win64" >/dev/null
 build_tree "$work/win64" AuthClient authclient_com
 strip_program "$work/win64/AuthClient.exe" "$work/program"
 ((program_only)) && exit 0
-build_tree "$work/win64" lock_folder
+build_tree "$work/win64" lock_folder service_action
 
 # --- the artifacts ------------------------------------------------------------------------
 
