@@ -312,38 +312,9 @@ def missing_sections(results, des):
     return missing
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--results", required=True)
-    p.add_argument("--des", required=True)
-    p.add_argument("--machine", required=True)
-    p.add_argument("--output", required=True)
-    p.add_argument("--commit", default="unknown")
-    p.add_argument("--counts", action="append", default=[])
-    p.add_argument("--load", nargs=2, type=float, metavar=("BEFORE", "AFTER"),
-                   help="the 1-minute load average before and after the run")
-    p.add_argument("--cores", type=int, default=2)
-    a = p.parse_args()
-
-    results, failures = load_results(a.results)
-    des = des_figures(a.des)
-    for rid in missing_sections(results, des):
-        failures.append(f"no samples: {rid}")
-    for f in failures:
-        print(f"bench: {f}", file=sys.stderr)
+def write_header(a, failures, w):
+    """The title, where and how the figures were taken, the runs that failed."""
     today = datetime.date.today().isoformat()
-    lines = []
-    w = lines.append
-
-    parts = {k: med(samples(results, "part_" + k)) for k in
-             ("thread_start", "thread_exit", "registry_read", "send_message", "resolve",
-              "wait_signalled", "server_calls", "udp_socket")}
-
-    def required_cost(rid):
-        r = REQUIRED[rid]
-        return (r["thread"] * parts["thread_start"] + r["reads"] * parts["registry_read"] +
-                r["sends"] * parts["send_message"])
-
     w("# Performance")
     w("")
     w(f"Measured by `scripts/bench.sh` on {today}, machine kind {a.machine}, commit "
@@ -368,6 +339,9 @@ def main():
         w("**Runs that failed:** " + "; ".join(failures))
         w("")
 
+
+def latency_rows(results, w):
+    """The table's head; connect and stop against their floors."""
     w("## Results")
     w("")
     w("| what was measured | figure (median / worst) | floor or peer (median / worst) | ratio of "
@@ -390,6 +364,9 @@ def main():
     latency_row("`stop(0)` to `idle` while authorised, TCP", "stop_tcp", "floor_rtt_tcp",
                 "one connection with one round trip")
 
+
+def close_rows(results, w):
+    """WM_CLOSE to exit, healthy and with the server unreachable; the status command."""
     cp, cq = samples(results, "close_program"), samples(results, "close_peer")
     rtt = med(samples(results, "floor_rtt_udp"))
     peer = med(cq) + rtt if cq else float("nan")
@@ -413,6 +390,9 @@ def main():
           f"{ratio(med(cu), med(cp))} | within the close's 5000 ms wait (+ 500 ms for the "
           f"exit) | {'yes' if max(cu) <= 5500e3 and tried == len(cu) else 'no'} |")
 
+
+def fault_stop_rows(results, w):
+    """Stops while a renewal is stuck."""
     for case in ("held_tcp", "dripped_tcp", "silent_udp", "dropped_syn_tcp"):
         r = one(results, "fault_stop_" + case)
         healthy = one(results, "fault_stop_healthy_" + case.rsplit("_", 1)[1])
@@ -442,6 +422,9 @@ def main():
               f"disconnect's connect deadline (5 s + 500 ms) | "
               f"{'yes' if xs and max(xs) <= 5500e3 and not r['anomalies'] else 'no'} |")
 
+
+def idle_rows(results, w):
+    """Wake-ups and CPU time of an authorised, idle program."""
     idle = one(results, "idle")
     if idle:
         wakes_ok = idle["wake_episodes"] <= idle["expected_passes"] and \
@@ -458,6 +441,9 @@ def main():
           f"a pass | — | milliseconds | "
           f"{'yes' if idle['program_cpu_ms'] < 1000 else 'no'} |")
 
+
+def endurance_rows(results, w):
+    """Long runs at period 0: answers, handles, memory."""
     for proto in ("udp", "tcp"):
         e = one(results, "endurance_" + proto)
         if not e:
@@ -478,6 +464,9 @@ def main():
           f"{(e['private_end'] - e['private_start']) / 1024:+.0f} KiB | all verified, flat | "
           f"{'yes' if ok else 'no'} |")
 
+
+def soak_rows(results, failures, w):
+    """Faulted answers and the recovery from them."""
     soak_kinds = {
         "udp": [("drop", "dropped"), ("delay", "delayed 0.1–7 s"), ("broken", "broken")],
         "tcp": [("drop", "closed without a byte"), ("hold", "held open"),
@@ -506,8 +495,9 @@ def main():
           f"hangs, `authorised` again within the three quick retries, stops without a box | "
           f"{'yes' if ok else 'no'} |")
 
-    recovery_rows(results, w)
 
+def des_row(des, w):
+    """Our DES against libcrypto's; ends the table."""
     if des:
         ours, theirs = des.get("ours_key_and_block", []), des.get("libcrypto_key_and_block", [])
         if ours and theirs:
@@ -517,6 +507,18 @@ def main():
               f"`DES_set_key_unchecked` + `DES_ecb_encrypt`: {med(theirs):.0f} ns / "
               f"{max(theirs):.0f} ns | {r:.2f} | ≤ 1.0 | {'yes' if r <= 1.0 else 'no'} |")
     w("")
+
+
+def missed_goals_section(results, w):
+    """Why connect and stop miss their goal: the cost of the calls the design requires."""
+    parts = {k: med(samples(results, "part_" + k)) for k in
+             ("thread_start", "thread_exit", "registry_read", "send_message", "resolve",
+              "wait_signalled", "server_calls", "udp_socket")}
+
+    def required_cost(rid):
+        r = REQUIRED[rid]
+        return (r["thread"] * parts["thread_start"] + r["reads"] * parts["registry_read"] +
+                r["sends"] * parts["send_message"])
 
     w("## Where a goal is missed")
     w("")
@@ -581,8 +583,9 @@ def main():
       "its objects and Winsock.")
     w("")
 
-    recovery_section(results, w)
 
+def soak_findings_section(w):
+    """What the fault soak found and what changed for it."""
     w("## What the fault soak found")
     w("")
     w("The first soak runs showed clients that stayed in `error` after a delayed UDP answer, "
@@ -606,6 +609,11 @@ def main():
       "request once more with the challenge that the refusal carries; the figures above are "
       "with that change.")
     w("")
+
+
+def how_section(results, w):
+    """How each figure is taken."""
+    idle = one(results, "idle")
     w("## How each figure is taken")
     w("")
     w("- **Connect and stop** (`client_bench latency`): `auth::c_client` in the bench process "
@@ -677,11 +685,9 @@ def main():
       "operation over 10 repetitions.")
     w("")
 
-    service_section(results, w)
-    front = one(results, "front_end_start")
-    if front and front.get("skipped"):
-        print(f"bench: front end start skipped: {front['skipped']}", file=sys.stderr)
 
+def endurance_trend_section(results, w):
+    """The endurance runs' samples."""
     details = []
     for proto in ("udp", "tcp"):
         e = one(results, "endurance_" + proto)
@@ -701,6 +707,10 @@ def main():
                 w(f"| {n:.0f} | {e['trend_handles'][i]:.0f} | {e['trend_private'][i] / 1024:,.0f} | "
                   f"{e['trend_committed'][i] / 1024:,.0f} |")
             w("")
+
+
+def des_parts_section(des, w):
+    """The DES benchmark's parts."""
     if des:
         w("## DES parts")
         w("")
@@ -709,6 +719,49 @@ def main():
         for name, xs in des.items():
             w(f"| `{name}` | {med(xs):.1f} | {max(xs):.1f} |")
         w("")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--results", required=True)
+    p.add_argument("--des", required=True)
+    p.add_argument("--machine", required=True)
+    p.add_argument("--output", required=True)
+    p.add_argument("--commit", default="unknown")
+    p.add_argument("--counts", action="append", default=[])
+    p.add_argument("--load", nargs=2, type=float, metavar=("BEFORE", "AFTER"),
+                   help="the 1-minute load average before and after the run")
+    p.add_argument("--cores", type=int, default=2)
+    a = p.parse_args()
+
+    results, failures = load_results(a.results)
+    des = des_figures(a.des)
+    for rid in missing_sections(results, des):
+        failures.append(f"no samples: {rid}")
+    for f in failures:
+        print(f"bench: {f}", file=sys.stderr)
+    lines = []
+    w = lines.append
+
+    write_header(a, failures, w)
+    latency_rows(results, w)
+    close_rows(results, w)
+    fault_stop_rows(results, w)
+    idle_rows(results, w)
+    endurance_rows(results, w)
+    soak_rows(results, failures, w)
+    recovery_rows(results, w)
+    des_row(des, w)
+    missed_goals_section(results, w)
+    recovery_section(results, w)
+    soak_findings_section(w)
+    how_section(results, w)
+    service_section(results, w)
+    front = one(results, "front_end_start")
+    if front and front.get("skipped"):
+        print(f"bench: front end start skipped: {front['skipped']}", file=sys.stderr)
+    endurance_trend_section(results, w)
+    des_parts_section(des, w)
 
     with open(a.output, "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
