@@ -1,6 +1,7 @@
 // The authorization client: starts and stops the worker that keeps the subscriber authorised.
 #pragma once
 
+#include "auth/access.h"
 #include "auth/client_state.h"
 #include "auth/exception.h"
 #include "auth/messages.h"
@@ -22,13 +23,13 @@ namespace auth {
 class c_reporter;
 struct worker_context;
 
-class c_client {
+class c_client final : public c_access {
 public:
     // Reports to the main window that the environment holds.
     explicit c_client(const env::c_env& environment);
     // Reports to `reporter` instead.
     c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter);
-    ~c_client();
+    ~c_client() override;
     c_client(const c_client&) = delete;
     c_client& operator=(const c_client&) = delete;
 
@@ -39,27 +40,31 @@ public:
     // Asks a running worker to stop; waits for it at most `milliseconds` (0: no wait). The waits
     // of one stop share that bound: a later stop with a wait (the destructor after the close)
     // waits only for what is left of the first.
-    void stop(int milliseconds);
+    void stop(int milliseconds) override;
+    // The window keeps the credentials in the user's key itself: `save` is its business.
+    void connect(bool at_logon, bool) override { start(at_logon); }
+    // The worker ends with the window: the disconnect request goes out.
+    void leave(int milliseconds) override { stop(milliseconds); }
 
-    int state() const;
+    int state() const override;
     // What the user is told of the failure that set `error` last.
-    std::string failure_text() const;
+    std::string failure_text() const override;
 
     // The server's messages that wait for the main window, oldest first (see WM_SERVER_INFO).
-    std::vector<server_info> take_server_messages();
+    std::vector<server_info> take_server_messages() override;
     // Hands the main window a message as the worker does: kept here, then WM_SERVER_INFO.
-    void post_server_message(const server_info& message);
+    void post_server_message(const server_info& message) override;
 
     // The program's one logger.
-    const c_logger& logger() const;
+    const c_logger& logger() const override;
 
     // The computer woke from sleep, or its IPv4 addresses changed: a running worker renews now.
-    void resumed();
+    void resumed() override;
     void network_changed();
 
     // The environment is about to be destroyed while a worker may still run: from now on the
     // worker sends nothing (it keeps its own copies of what it reads).
-    void release_environment();
+    void release_environment() override;
 
     // The worker's thread procedure; its argument is the context it shares with the client.
     static DWORD WINAPI auth_proc(LPVOID context);
