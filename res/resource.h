@@ -44,6 +44,13 @@
 #define IDS_SERVICE_NO_LOGIN 40114            // refused: a password without a login
 #define IDS_SERVICE_CREDENTIALS_FAILED 40115  // the system would not store them
 
+// The front end of the service.
+#define IDS_SERVICE_UNAVAILABLE 40140  // the pipe is lost or the service is not running
+#define IDS_SERVICE_IMPOSTOR 40141     // the pipe's server is not the service
+#define IDS_SERVICE_NOT_RUNNING 40142  // a command start: the service does not answer
+#define IDS_SERVICE_SETTINGS_NOTE 40143 // the properties: only administrators change them
+#define IDS_SERVICE_PROTECTED 40144    // only administrators disconnect or change credentials
+
 // ---- Dialogs, menu, bitmaps and icons ----
 
 // Icons
