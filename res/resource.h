@@ -43,6 +43,9 @@
 #define IDS_SERVICE_SAVING_FORBIDDEN 40113    // refused: DISABLE_SAVE_PASSWORD
 #define IDS_SERVICE_NO_LOGIN 40114            // refused: a password without a login
 #define IDS_SERVICE_CREDENTIALS_FAILED 40115  // the system would not store them
+#define IDS_SERVICE_NOTHING_SAVED 40120 // refused over the pipe: the service has no saved login
+#define IDS_SERVICE_PROTECTED 40121     // refused over the pipe: only administrators may
+#define IDS_SERVICE_EMPTY_PASSWORD 40122 // refused over the pipe: a connect without a password
 
 // ---- Dialogs, menu, bitmaps and icons ----
 
