@@ -4,7 +4,7 @@
 
 // The service's name for the service control manager.
 constexpr const wchar_t* service_name = L"AuthClient";
-// The pipe where the service's front ends and command starts speak to it.
+// The service's pipe, which its front ends open.
 constexpr const wchar_t* service_pipe_name = L"\\\\.\\pipe\\AuthClient";
 
 // Hands the process to the service control manager; returns the process's exit code once the

@@ -1,7 +1,7 @@
 #include "app/service_commands.h"
 
+#include "app/service_connection.h"
 #include "app/service_manager.h"
-#include "app/service_pipe.h"
 #include "auth/messages.h"
 #include "env/env.h"
 #include "res/resource.h"
@@ -12,7 +12,7 @@ namespace service_commands {
 namespace {
 
 namespace pipe = auth::pipe;
-using service_pipe::c_connection;
+using service_connection::c_connection;
 
 // How long a command waits for a pipe that a service starting up has not opened yet.
 constexpr DWORD pipe_wait_ms = 3000;
@@ -145,15 +145,15 @@ pipe::type request_for(remote_command command) {
 
 remote::outcome ask(remote_command command, const c_deadline& deadline) {
     std::unique_ptr<c_connection> connection;
-    service_pipe::open_result result = c_connection::open(connection);
+    service_connection::open_result result = c_connection::open(connection);
     const c_deadline pipe_deadline(std::min(pipe_wait_ms, deadline.left()));
-    while (result == service_pipe::open_result::no_pipe && pipe_deadline.left() > 0) {
+    while (result == service_connection::open_result::no_pipe && pipe_deadline.left() > 0) {
         Sleep(100); // a service that is starting opens its pipe in a moment
         result = c_connection::open(connection);
     }
-    if (result == service_pipe::open_result::impostor)
+    if (result == service_connection::open_result::impostor)
         return not_running(IDS_SERVICE_IMPOSTOR);
-    if (result != service_pipe::open_result::connected)
+    if (result != service_connection::open_result::connected)
         return not_running(IDS_SERVICE_NOT_RUNNING);
 
     // The service speaks first: its state, then the messages it kept for front ends.

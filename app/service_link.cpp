@@ -1,6 +1,6 @@
 #include "app/service_link.h"
 
-#include "app/service_pipe.h"
+#include "app/service_connection.h"
 #include "auth/client_state.h"
 #include "auth/window_reporter.h"
 #include "env/env.h"
@@ -87,7 +87,7 @@ struct c_service_link::context {
     }
 
     // Serves one connection until the link stops (true) or the connection is lost (false).
-    bool serve(service_pipe::c_connection& connection) {
+    bool serve(service_connection::c_connection& connection) {
         // Commands given while the service could not be reached are not carried out later.
         std::deque<pipe::message> stale = take_queue();
         wipe(stale);
@@ -122,9 +122,10 @@ struct c_service_link::context {
     void run() {
         bool lost = false;
         for (;;) {
-            std::unique_ptr<service_pipe::c_connection> connection;
-            const service_pipe::open_result result = service_pipe::c_connection::open(connection);
-            if (result == service_pipe::open_result::connected) {
+            std::unique_ptr<service_connection::c_connection> connection;
+            const service_connection::open_result result =
+                service_connection::c_connection::open(connection);
+            if (result == service_connection::open_result::connected) {
                 LOG(logger, LOG_INFO, "attached to the service");
                 lost = false;
                 if (serve(*connection))
@@ -137,8 +138,8 @@ struct c_service_link::context {
                     LOG(logger, LOG_WARNING,
                         "the service cannot be reached: " << static_cast<int>(result));
                 lost = true;
-                state.set_error(result == service_pipe::open_result::impostor ? impostor
-                                                                              : unavailable);
+                state.set_error(result == service_connection::open_result::impostor ? impostor
+                                                                                    : unavailable);
             }
             if (WaitForSingleObject(stop.get(), retry_ms) != WAIT_TIMEOUT)
                 return;

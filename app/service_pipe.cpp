@@ -1,109 +1,88 @@
 #include "app/service_pipe.h"
 
 #include "app/service.h"
-#include "app/service_manager.h"
+#include "auth/pipe_message.h"
 
-#include <utility>
+#include <sddl.h>
 
-namespace service_pipe {
+#include <memory>
 
-open_result c_connection::open(std::unique_ptr<c_connection>& out) {
-    const DWORD service = service_manager::running_process();
-    if (service == 0)
-        return open_result::not_running;
-    // Identification only: a server that is not the service may not act as this user.
-    unique_handle pipe(CreateFileW(
-        service_pipe_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (!pipe) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PIPE_BUSY ? open_result::no_pipe
-                                                                         : open_result::failed;
+namespace service {
+
+namespace {
+
+constexpr DWORD buffer_size = static_cast<DWORD>(auth::pipe::max_message_size);
+
+struct local_free {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// The impersonation of the pipe's client, always reverted, also when a step in between fails.
+class impersonation {
+public:
+    explicit impersonation(HANDLE pipe) : active_(ImpersonateNamedPipeClient(pipe) != FALSE) {}
+    ~impersonation() {
+        if (active_)
+            RevertToSelf();
     }
-    // A pipe of that name made by anyone else gets nothing, not even a command.
-    ULONG server = 0;
-    if (!GetNamedPipeServerProcessId(pipe.get(), &server) || server != service)
-        return open_result::impostor;
-    DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr))
-        return open_result::failed;
-    out.reset(new c_connection(std::move(pipe)));
-    if (!out->read_event_ || !out->write_event_) {
-        out.reset();
-        return open_result::failed;
+    impersonation(const impersonation&) = delete;
+    impersonation& operator=(const impersonation&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_;
+};
+
+bool is_admin(HANDLE token) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
+           CheckTokenMembership(token, sid, &member) && member;
+}
+
+} // namespace
+
+unique_handle create_pipe_instance(bool first, DWORD& error) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(pipe_dacl, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        error = GetLastError();
+        return unique_handle();
     }
-    return open_result::connected;
+    const std::unique_ptr<void, local_free> owned(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const DWORD open_mode =
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const DWORD pipe_mode =
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    unique_handle pipe(CreateNamedPipeW(service_pipe_name, open_mode, pipe_mode, max_front_ends,
+                                        buffer_size, buffer_size, 0, &attributes));
+    error = pipe ? ERROR_SUCCESS : GetLastError();
+    return pipe;
 }
 
-c_connection::c_connection(unique_handle pipe)
-    : pipe_(std::move(pipe)), read_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      write_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      buffer_(auth::pipe::max_message_size) {}
-
-c_connection::~c_connection() {
-    if (reading_) {
-        // The buffer and the record must outlive the read: wait until it has really ended.
-        CancelIo(pipe_.get());
-        DWORD ignored = 0;
-        GetOverlappedResult(pipe_.get(), &read_, &ignored, TRUE);
-    }
+bool name_taken(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
 }
 
-bool c_connection::write(const auth::pipe::message& message, HANDLE stop, DWORD timeout_ms) {
-    const std::vector<unsigned char> bytes = auth::pipe::write_message(message);
-    OVERLAPPED record{};
-    record.hEvent = write_event_.get();
-    ResetEvent(record.hEvent);
-    DWORD written = 0;
-    if (!WriteFile(pipe_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   &record)) {
-        if (GetLastError() != ERROR_IO_PENDING)
-            return false;
-        const HANDLE events[] = {record.hEvent, stop};
-        const DWORD woke = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeout_ms);
-        if (woke != WAIT_OBJECT_0) {
-            CancelIo(pipe_.get());
-            GetOverlappedResult(pipe_.get(), &record, &written, TRUE);
-            return false;
-        }
-    }
-    return GetOverlappedResult(pipe_.get(), &record, &written, TRUE) && written == bytes.size();
+caller identify(HANDLE pipe) {
+    caller who;
+    const impersonation as_client(pipe);
+    if (!as_client.active())
+        return who;
+    HANDLE raw = nullptr;
+    // As the service itself: the client's token may not be allowed to open its own thread.
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw))
+        return who;
+    const unique_handle token(raw);
+    who.known = true;
+    who.admin = is_admin(token.get());
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (GetUserNameA(name, &size))
+        who.name = name;
+    return who;
 }
 
-bool c_connection::begin_read() {
-    if (reading_)
-        return true;
-    read_ = OVERLAPPED{};
-    read_.hEvent = read_event_.get();
-    ResetEvent(read_.hEvent);
-    // Completed at once or pending: either way the event is set when the message is in.
-    if (!ReadFile(pipe_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
-                  &read_) &&
-        GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
-        return false;
-    reading_ = true;
-    return true;
-}
-
-bool c_connection::end_read(auth::pipe::message& out) {
-    if (!reading_)
-        return false;
-    DWORD got = 0;
-    const BOOL done = GetOverlappedResult(pipe_.get(), &read_, &got, TRUE);
-    reading_ = false;
-    // ERROR_MORE_DATA: bigger than any message may be.
-    return done &&
-           auth::pipe::read_message(buffer_.data(), got, out) == auth::pipe::verdict::well_formed;
-}
-
-c_connection::got c_connection::read(auth::pipe::message& out, HANDLE stop, DWORD timeout_ms) {
-    if (!begin_read())
-        return got::broken;
-    const HANDLE events[] = {read_event_.get(), stop};
-    const DWORD woke = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeout_ms);
-    if (woke == WAIT_OBJECT_0)
-        return end_read(out) ? got::message : got::broken;
-    return woke == WAIT_TIMEOUT ? got::timed_out : got::stopped;
-}
-
-} // namespace service_pipe
+} // namespace service

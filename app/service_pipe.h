@@ -1,59 +1,38 @@
-// One connection to the service's pipe: opened only when the pipe's server is the running
-// service, then whole messages (auth/pipe_message.h) written and read, every wait bounded by a
-// stop event. A message that the reader refuses, or one too big, ends the connection.
+// The service's pipe: its instances with their explicit DACL, and who is at the other end.
 #pragma once
 
-#include "auth/pipe_message.h"
 #include "support/win_handle.h"
 
 #include <windows.h>
 
-#include <memory>
-#include <vector>
+#include <string>
 
-namespace service_pipe {
+namespace service {
 
-enum class open_result {
-    connected,
-    not_running, // the service is not installed or not running
-    no_pipe,     // it runs, but its pipe is not there (yet) or busy
-    impostor,    // another process serves a pipe of that name: nothing was sent to it
-    failed,      // the system refused the connection
+// SYSTEM and Administrators: full access. Interactive users: read and write, but not
+// FILE_CREATE_PIPE_INSTANCE (FILE_GENERIC_READ | FILE_GENERIC_WRITE without FILE_APPEND_DATA),
+// so none of them can serve an instance of the service's name. Nobody else; nothing inherited.
+// Front ends served at once, one instance each; the next one waits for a free instance.
+constexpr DWORD max_front_ends = 16;
+
+constexpr const wchar_t* pipe_dacl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019b;;;IU)";
+
+// A new instance of the service's pipe, overlapped, in message mode both ways, local clients
+// only. `first`: no instance of the service's holds the name, which must then not exist at all
+// (FILE_FLAG_FIRST_PIPE_INSTANCE). An invalid handle on failure, with the system's error in
+// `error`.
+unique_handle create_pipe_instance(bool first, DWORD& error);
+
+// Whether the error of a first instance means that another process holds the name: Windows
+// says ERROR_ACCESS_DENIED, Wine ERROR_PIPE_BUSY.
+bool name_taken(DWORD error);
+
+// Who sent the message just read from `pipe`, found by impersonating the client for a moment.
+struct caller {
+    bool known = false; // the impersonation worked
+    bool admin = false; // a member of Administrators
+    std::string name;   // the user's name, for the log
 };
+caller identify(HANDLE pipe);
 
-class c_connection {
-public:
-    // Connects to the pipe and checks that its server process is the running service before
-    // anything is sent; `out` holds the connection when the result is `connected`.
-    static open_result open(std::unique_ptr<c_connection>& out);
-
-    ~c_connection(); // a read that is under way is cancelled first
-    c_connection(const c_connection&) = delete;
-    c_connection& operator=(const c_connection&) = delete;
-
-    // Writes one message; false when the connection broke, `stop` was set or the time ran out.
-    bool write(const auth::pipe::message& message, HANDLE stop, DWORD timeout_ms);
-
-    // A read in the background: `begin_read` starts one (false: the connection broke), the
-    // event is set once it has completed, and `end_read` takes its message (false: the
-    // connection must go, broken or sent something the reader refuses).
-    bool begin_read();
-    HANDLE read_event() const { return read_event_.get(); }
-    bool end_read(auth::pipe::message& out);
-
-    enum class got { message, stopped, timed_out, broken };
-    // A read that waits for its message, for `stop` or for the time-out.
-    got read(auth::pipe::message& out, HANDLE stop, DWORD timeout_ms);
-
-private:
-    explicit c_connection(unique_handle pipe);
-
-    unique_handle pipe_;
-    unique_handle read_event_;
-    unique_handle write_event_;
-    OVERLAPPED read_{};
-    bool reading_ = false;
-    std::vector<unsigned char> buffer_;
-};
-
-} // namespace service_pipe
+} // namespace service

@@ -23,6 +23,15 @@ namespace auth {
 class c_reporter;
 struct worker_context;
 
+// What a first exchange that fails for a network reason does (a refusal by the server ends the
+// worker whatever the choice).
+enum class network_wait {
+    none,     // a connect by hand: the failure ends the worker
+    at_logon, // tried again (2, 4, 8, 16, then every 30 s, at once on an address change) for
+              // 5 minutes, after which the last failure ends the worker
+    forever,  // the service's: tried again the same way without end
+};
+
 class c_client final : public c_access {
 public:
     // Reports to the main window that the environment holds.
@@ -33,10 +42,13 @@ public:
     c_client(const c_client&) = delete;
     c_client& operator=(const c_client&) = delete;
 
-    // Starts the worker when the client is idle and no earlier worker is still running. With
-    // `wait_for_network` (a connect at logon) the first exchange waits for the network to come
-    // up rather than failing at once.
-    void start(bool wait_for_network = false);
+    // Starts the worker when the client is idle and no earlier worker is still running; false
+    // when it did not start.
+    bool start(network_wait wait = network_wait::none);
+    // The per-user program's form: a connect at logon waits for the network.
+    bool start(bool at_logon) {
+        return start(at_logon ? network_wait::at_logon : network_wait::none);
+    }
     // Asks a running worker to stop; waits for it at most `milliseconds` (0: no wait). The waits
     // of one stop share that bound: a later stop with a wait (the destructor after the close)
     // waits only for what is left of the first.
@@ -49,6 +61,9 @@ public:
     int state() const override;
     // What the user is told of the failure that set `error` last.
     std::string failure_text() const override;
+    // The server's error code when the last worker ended on its refusal (at the first attempt,
+    // or of the disconnect request); 0 when it ended otherwise or still runs.
+    unsigned refusal_code() const;
 
     // The server's messages that wait for the main window, oldest first (see WM_SERVER_INFO).
     std::vector<server_info> take_server_messages() override;
