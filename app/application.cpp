@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "auth/client.h"
+#include "auth/access.h"
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/system_error.h"

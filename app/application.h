@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace auth {
-class c_client;
+class c_access;
 }
 namespace env {
 class c_env;
@@ -34,7 +34,10 @@ public:
 
     // Installed by the main window while it initialises.
     std::unique_ptr<c_tray_icon> tray_icon;
-    std::unique_ptr<auth::c_client> client;
+    // The program's own worker, or the link to the service when the service is installed.
+    std::unique_ptr<auth::c_access> client;
+    // The service is installed: this copy is its front end and keeps nothing in the user's key.
+    bool service_mode = false;
     std::unique_ptr<env::c_env> environment;
     HINSTANCE instance;
     HANDLE instance_mutex = nullptr;

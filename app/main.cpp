@@ -6,6 +6,7 @@
 #include "app/remote_command.h"
 #include "app/resident_start.h"
 #include "app/service.h"
+#include "app/service_commands.h"
 #include "app/service_credentials_command.h"
 #include "res/resource.h"
 #include "support/system_error.h"
@@ -89,6 +90,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     bool command_start = false;
     if (request.command != remote_command::none) {
+        // The service, when installed, takes the commands itself, front end or none.
+        if (const auto served = service_commands::carry_out(request.command)) {
+            write_output_line(served->line);
+            return served->exit_code;
+        }
         // Handed to the running copy; only a "--connect" that finds none starts one.
         const auto outcome = remote::hand_over(request.command);
         if (outcome || request.command != remote_command::connect) {

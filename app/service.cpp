@@ -1,12 +1,10 @@
 #include "app/service.h"
 
-#include "auth/client.h"
-#include "auth/reporter.h"
-#include "env/env.h"
-#include "env/service_credentials.h"
+#include "app/service_front_ends.h"
+#include "app/service_worker.h"
 #include "support/exception.h"
 #include "support/logger.h"
-#include "support/secure_wipe.h"
+#include "support/system_error.h"
 #include "support/win_handle.h"
 
 #include <winsock2.h>
@@ -15,32 +13,14 @@
 
 #include <shlobj.h>
 
-#include <atomic>
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Nobody watches the service's worker: what it reports goes to the log. The server's messages
-// stay queued in the client (bounded there) for the front ends that will take them.
-class c_service_reporter final : public auth::c_reporter {
-public:
-    explicit c_service_reporter(int log_level)
-        : log_(log_level, "zerva_client_%d.%m.%Y.log", "SERVICE") {}
-
-    void state_changed(int state) override { LOG(log_, LOG_INFO, "state " << state); }
-    void server_message_waiting() override {}
-    void failed(const std::string& text) override {
-        if (!detached_)
-            LOG(log_, LOG_ERROR, "stopped: " << text);
-    }
-    void detach() override { detached_ = true; }
-    bool detached() const override { return detached_; }
-
-private:
-    c_logger log_;
-    std::atomic<bool> detached_{false};
-};
+// At shutdown the system waits this long for the service: the disconnect exchange's connect
+// and answer times, with room to spare.
+constexpr DWORD preshutdown_ms = service::c_service_worker::stop_wait_ms + 3000;
 
 // What the control handler and the service's main thread share.
 struct service_run {
@@ -71,7 +51,7 @@ DWORD WINAPI control(DWORD code, DWORD event, LPVOID, LPVOID) {
     switch (code) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_PRESHUTDOWN:
-        report(SERVICE_STOP_PENDING, 10000);
+        report(SERVICE_STOP_PENDING, preshutdown_ms);
         SetEvent(run.stop);
         return NO_ERROR;
     case SERVICE_CONTROL_POWEREVENT:
@@ -110,28 +90,62 @@ void enter_log_folder() {
     SetCurrentDirectoryW(folder.c_str());
 }
 
+// The default time may be shorter than the disconnect exchange needs; set where the service
+// manager keeps it, for the next shutdown too.
+void lengthen_preshutdown(const c_logger& log) {
+    struct closer {
+        void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
+    };
+    using sc_handle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, closer>;
+    const sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const sc_handle self(manager ? OpenServiceW(manager.get(), service_name,
+                                                SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)
+                                 : nullptr);
+    SERVICE_PRESHUTDOWN_INFO info{preshutdown_ms};
+    if (!self || !ChangeServiceConfig2W(self.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO, &info))
+        LOG(log, LOG_WARNING, "Can't set the shutdown time: " << system_error_text(GetLastError()));
+}
+
 void serve() {
     enter_log_folder();
     const sockets winsock;
-    env::c_env environment(nullptr, env::c_env::scope::machine);
-    const int log_level = environment.value(env::LOG_LEVEL).get_int();
-    auth::c_client client(environment, std::make_shared<c_service_reporter>(log_level));
+    service::c_service_worker worker;
+    service::c_front_ends front_ends(
+        worker.log(), [&worker](const service::command& c, const service::caller& who) {
+            return worker.answer(c, who);
+        });
+    lengthen_preshutdown(worker.log());
     report(SERVICE_RUNNING);
 
-    if (std::optional<env::saved_credentials> saved = env::read_service_credentials()) {
-        environment.login = saved->login;
-        environment.password = saved->password;
-        if (!saved->password.empty())
-            secure_wipe(&saved->password[0], saved->password.size());
-        client.start(true); // at boot the network may not be up yet
+    worker.start_saved(); // at boot the network may not be up yet: the worker waits for it
+    front_ends.publish(worker.state());
+    front_ends.listen();
+    std::vector<HANDLE> events;
+    for (;;) {
+        events = {run.stop, run.resume, worker.news(), worker.retry_timer()};
+        const std::size_t own = events.size();
+        front_ends.collect(events);
+        const DWORD woken = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(),
+                                                   FALSE, INFINITE);
+        if (woken == WAIT_FAILED) {
+            LOG(worker.log(), LOG_ERROR, "Wait failed: " << system_error_text(GetLastError()));
+            break;
+        }
+        if (woken == WAIT_OBJECT_0)
+            break;
+        const std::size_t i = woken - WAIT_OBJECT_0;
+        if (i == 1)
+            worker.resumed();
+        else if (i == 2)
+            for (const auth::server_info& info : worker.take_news())
+                front_ends.server_message(info);
+        else if (i == 3)
+            worker.retry();
+        else if (i < events.size())
+            front_ends.handle(i - own);
+        front_ends.publish(worker.state());
     }
-    const HANDLE events[] = {run.stop, run.resume};
-    while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-        client.resumed();
-    // The disconnect request goes out within the stop's time.
-    client.stop(8000);
-    if (!environment.password.empty())
-        secure_wipe(&environment.password[0], environment.password.size());
+    // The worker's destructor sends the disconnect request, within the stop's time.
 }
 
 void WINAPI service_main(DWORD, LPWSTR*) {

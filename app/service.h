@@ -4,6 +4,8 @@
 
 // The service's name for the service control manager.
 constexpr const wchar_t* service_name = L"AuthClient";
+// The service's pipe, which its front ends open.
+constexpr const wchar_t* service_pipe_name = L"\\\\.\\pipe\\AuthClient";
 
 // Hands the process to the service control manager; returns the process's exit code once the
 // service has stopped (1 when the process was not started as a service).

@@ -1,5 +1,6 @@
 #include "app/service_credentials_command.h"
 
+#include "env/administrator.h"
 #include "env/policy.h"
 #include "env/service_credentials.h"
 #include "res/resource.h"
@@ -13,14 +14,6 @@
 namespace service_command {
 
 namespace {
-
-bool is_administrator() {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof sid;
-    BOOL member = FALSE;
-    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
-           CheckTokenMembership(nullptr, sid, &member) && member;
-}
 
 remote::outcome line(int code, const wchar_t* word, UINT text) {
     return {code, std::wstring(word) + L" " + remote::wide_text(text)};
@@ -41,7 +34,7 @@ std::string take_line(const std::string& input, std::size_t& at) {
 } // namespace
 
 remote::outcome set_credentials(const std::string& input) {
-    if (!is_administrator())
+    if (!env::is_administrator())
         return line(exit_refused, L"refused", IDS_SERVICE_NOT_ADMIN);
     std::size_t at = 0;
     env::saved_credentials credentials;

@@ -60,6 +60,10 @@ std::string c_client::failure_text() const {
     return shared_->state.failure_text();
 }
 
+unsigned c_client::refusal_code() const {
+    return shared_->refusal_code.load();
+}
+
 std::vector<server_info> c_client::take_server_messages() {
     return shared_->state.take_infos();
 }
@@ -84,18 +88,19 @@ void c_client::release_environment() {
     shared_->state.detach();
 }
 
-void c_client::start(bool wait_for_network) {
+bool c_client::start(network_wait wait) {
     LOG(shared_->logger, LOG_TRACE, "void auth::c_client::start()");
     if (!shared_->state.claim_worker())
-        return; // not idle, or a worker is still running (also before it has left idle)
+        return false; // not idle, or a worker is still running (also before it has left idle)
     ResetEvent(shared_->stop_event.get());
+    shared_->refusal_code.store(0);
     stop_deadline_ = 0;
 
     std::unique_ptr<worker_input> input(new worker_input{
         shared_, env_.value(env::AUTH_SERVER), env_.value(env::AUTH_PORT),
         env_.value(env::AUTH_PROTOCOL), env_.value(env::AUTH_TYPE),
         env_.value(env::RECONNECT_PERIOD), env_.login, env_.password, version_text(env_.instance),
-        wait_for_network, load_text(env_.instance, IDS_NO_CHALLENGE)});
+        wait, load_text(env_.instance, IDS_NO_CHALLENGE)});
     const HANDLE thread = CreateThread(nullptr, 0, auth_proc, input.get(), 0, nullptr);
     if (thread == nullptr) {
         const DWORD error = GetLastError();
@@ -104,6 +109,7 @@ void c_client::start(bool wait_for_network) {
     }
     input.release();       // the worker owns it now
     thread_.reset(thread); // an earlier worker's handle, if any, is closed here
+    return true;
 }
 
 void c_client::stop(int milliseconds) {

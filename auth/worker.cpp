@@ -307,14 +307,16 @@ private:
 
     // The failure rule: the disconnect exchange survives nothing; after a success, everything
     // but a socket of our own that cannot be made is survived with `error`; before it, only a
-    // connect at logon survives network failures (and its own sockets'), for five minutes.
+    // connect that waits for the network survives network failures (and its own sockets'): at
+    // logon for five minutes, in the service for ever.
     bool survives(cause why) const {
         if (disconnect_requested_)
             return false;
         if (succeeded_)
             return why != cause::socket;
-        return in_.wait_for_network && why != cause::server &&
-               GetTickCount64() - started_ < network_wait_ms;
+        if (why == cause::server || in_.wait == network_wait::none)
+            return false;
+        return in_.wait == network_wait::forever || GetTickCount64() - started_ < network_wait_ms;
     }
 
     // Logs the failure (when there is a line to log), then ends the worker with the user's text
@@ -630,6 +632,8 @@ private:
             if (refused_after_abandon(code))
                 return;
             if (code != 0) {
+                if (!survives(cause::server))
+                    ctx_.refusal_code.store(code); // before the failure is reported
                 failure("-> Error: Server error code: " + std::to_string(code),
                         server_error_text(static_cast<std::uint16_t>(code)), cause::server);
                 return;

@@ -1,6 +1,7 @@
 // What the client and its worker share, and what the worker takes along when it starts.
 #pragma once
 
+#include "auth/client.h"
 #include "auth/client_state.h"
 #include "auth/packet.h"
 #include "env/reg_value.h"
@@ -31,6 +32,10 @@ struct worker_context {
     unique_handle wake_event;              // auto reset
     std::atomic<unsigned> wake_reasons{0}; // since the worker last looked
     std::atomic<unsigned> wake_count{0};   // every request ever made
+
+    // The server's error code that ended the worker; 0 otherwise. Reset by start, stored before
+    // the failure is reported.
+    std::atomic<unsigned> refusal_code{0};
 };
 
 enum wake_reason : unsigned {
@@ -50,9 +55,9 @@ struct worker_input {
     std::string login;
     std::string password;
     std::string version; // "WIN-" and the program's version
-    // Started with the system: the network may not be up yet, so a first exchange that fails
-    // for a network reason is tried again for a while instead of ending the worker.
-    bool wait_for_network = false;
+    // Started with the system or by the service: the network may not be up yet, so a first
+    // exchange that fails for a network reason is tried again instead of ending the worker.
+    network_wait wait = network_wait::none;
     // What the user is told when a first connect gets answers without a challenge.
     std::string no_challenge_text;
 };

@@ -43,6 +43,15 @@
 #define IDS_SERVICE_SAVING_FORBIDDEN 40113    // refused: DISABLE_SAVE_PASSWORD
 #define IDS_SERVICE_NO_LOGIN 40114            // refused: a password without a login
 #define IDS_SERVICE_CREDENTIALS_FAILED 40115  // the system would not store them
+#define IDS_SERVICE_NOTHING_SAVED 40120 // refused over the pipe: the service has no saved login
+#define IDS_SERVICE_PROTECTED 40121     // refused over the pipe: only administrators may
+#define IDS_SERVICE_EMPTY_PASSWORD 40122 // refused over the pipe: a connect without a password
+
+// The front end of the service.
+#define IDS_SERVICE_UNAVAILABLE 40140  // the pipe is lost or the service is not running
+#define IDS_SERVICE_IMPOSTOR 40141     // the pipe's server is not the service
+#define IDS_SERVICE_NOT_RUNNING 40142  // a command start: the service does not answer
+#define IDS_SERVICE_SETTINGS_NOTE 40143 // the properties: only administrators change them
 
 // ---- Dialogs, menu, bitmaps and icons ----
 

@@ -1,7 +1,10 @@
 #include "ui/main_window.h"
 
 #include "app/application.h"
+#include "app/service_link.h"
+#include "app/service_manager.h"
 #include "auth/client.h"
+#include "env/administrator.h"
 #include "env/autostart.h"
 #include "env/env.h"
 #include "env/policy.h"
@@ -115,21 +118,20 @@ void forget_credentials_if_forbidden(HWND window) {
     enable(window, IDC_SAVE, false);
 }
 
-void on_create(HWND window) {
-    app->environment = std::make_unique<env::c_env>(window);
-    app->tray_icon = std::make_unique<c_tray_icon>(window);
-    app->client = std::make_unique<auth::c_client>(*app->environment);
+// The service mode: the service's start type stands for the autostart box, which only an
+// administrator may change.
+void show_service_autostart(HWND window) {
+    CheckDlgButton(window, IDC_AUTOSTART,
+                   service_manager::starts_automatically().value_or(false) ? BST_CHECKED
+                                                                           : BST_UNCHECKED);
+    enable(window, IDC_AUTOSTART, env::is_administrator());
+}
 
-    const std::string caption = setting(env::APP_CAPTION);
-    SetWindowTextA(window, caption.c_str());
-    app->tray_icon->add(IDI_GLOBE_GREY, caption.c_str(), 0);
-    app->tray_icon->take_keyboard(0);
-    environment().tray_menu = LoadMenuA(app->instance, MAKEINTRESOURCEA(IDM_TRAY));
-    apply_login_rule(window);
+// The per-user mode: the user's saved login and password, and the autostart value.
+void show_own_choices(HWND window) {
     CheckDlgButton(window, IDC_SAVE,
                    environment().value(env::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
                                                                       : BST_UNCHECKED);
-    credentials_chosen = false;
     forget_credentials_if_forbidden(window);
     const env::saved_credentials saved = env::read_saved_credentials(environment());
     if (is_login_type())
@@ -138,6 +140,34 @@ void on_create(HWND window) {
     const std::optional<std::wstring> autostart = env::autostart::read();
     CheckDlgButton(window, IDC_AUTOSTART,
                    autostart && !autostart->empty() ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void on_create(HWND window) {
+    // With the service installed, this copy runs no worker: it shows and drives the service's,
+    // with the computer's settings.
+    app->service_mode = service_manager::installed();
+    app->environment = std::make_unique<env::c_env>(
+        window, app->service_mode ? env::c_env::scope::machine : env::c_env::scope::user);
+    app->tray_icon = std::make_unique<c_tray_icon>(window);
+    if (app->service_mode)
+        app->client = std::make_unique<c_service_link>(*app->environment);
+    else
+        app->client = std::make_unique<auth::c_client>(*app->environment);
+
+    const std::string caption = setting(env::APP_CAPTION);
+    SetWindowTextA(window, caption.c_str());
+    app->tray_icon->add(IDI_GLOBE_GREY, caption.c_str(), 0);
+    app->tray_icon->take_keyboard(0);
+    environment().tray_menu = LoadMenuA(app->instance, MAKEINTRESOURCEA(IDM_TRAY));
+    apply_login_rule(window);
+    credentials_chosen = false;
+    if (app->service_mode) {
+        // The service keeps its credentials where no user reads them; a policy against
+        // saving them holds for it too.
+        enable(window, IDC_SAVE, !env::saving_credentials_forbidden());
+        show_service_autostart(window);
+    } else
+        show_own_choices(window);
     underline_link(window);
     make_link_button(GetDlgItem(window, IDC_LINK));
     show_art(window, window_dpi(window));
@@ -216,6 +246,12 @@ void show_state(HWND window, int state) {
 }
 
 void save_autostart(HWND window) {
+    if (app->service_mode) {
+        // What the service manager now holds, whether the change was allowed or not.
+        service_manager::set_starts_automatically(checked(window, IDC_AUTOSTART));
+        show_service_autostart(window);
+        return;
+    }
     if (checked(window, IDC_AUTOSTART))
         env::autostart::write(env::autostart::command());
     else
@@ -229,11 +265,11 @@ void connect(HWND window, bool at_logon) {
     if (is_login_type())
         environment().login = field_text(window, IDC_LOGIN);
     environment().password = field_text(window, IDC_PASSWORD);
-    if (!at_logon) {
+    if (!at_logon && !app->service_mode) {
         credentials_chosen = true;
         environment().save_credentials(checked(window, IDC_SAVE));
     }
-    app->client->start(at_logon);
+    app->client->connect(at_logon, !at_logon && checked(window, IDC_SAVE));
 }
 
 void on_command(HWND window, int id, LPARAM control) {
@@ -247,8 +283,11 @@ void on_command(HWND window, int id, LPARAM control) {
         app->client->stop(0);
         break;
     case IDC_SAVE:
-        credentials_chosen = true;
-        environment().save_credentials(checked(window, IDC_SAVE));
+        // In the service mode the box goes with the next connect to the service.
+        if (!app->service_mode) {
+            credentials_chosen = true;
+            environment().save_credentials(checked(window, IDC_SAVE));
+        }
         break;
     case IDC_AUTOSTART:
         // At once: a crash or a power cut must not lose the choice.
@@ -353,13 +392,17 @@ void close_window(HWND window, int stop_wait_ms) {
     app->tray_icon->remove(0);
     DestroyMenu(environment().tray_menu);
     environment().tray_menu = nullptr;
-    if (credentials_chosen)
-        environment().save_credentials(checked(window, IDC_SAVE));
-    save_autostart(window);
+    // The service mode keeps nothing in the user's key; its box took effect when clicked.
+    if (!app->service_mode) {
+        if (credentials_chosen)
+            environment().save_credentials(checked(window, IDC_SAVE));
+        save_autostart(window);
+    }
     ShowWindow(window, SW_HIDE);
     // No more reports from the worker: the main thread is about to wait for it.
     environment().main_window = nullptr;
-    app->client->stop(stop_wait_ms);
+    // The per-user worker ends with the window; the service's goes on.
+    app->client->leave(stop_wait_ms);
     PostQuitMessage(0);
 }
 

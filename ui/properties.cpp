@@ -1,6 +1,7 @@
 #include "ui/properties.h"
 
 #include "app/application.h"
+#include "env/administrator.h"
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/string_table.h"
@@ -57,8 +58,14 @@ int selection(HWND page, int list) {
     return static_cast<int>(SendDlgItemMessageA(page, list, CB_GETCURSEL, 0, 0));
 }
 
+// The service's settings are the computer's: only an administrator writes them.
+bool service_settings_locked() {
+    return app && app->service_mode && !env::is_administrator();
+}
+
 bool editable() {
-    return settings_editable(environment().value(env::PROTECT_SETTINGS).get_int());
+    return settings_editable(environment().value(env::PROTECT_SETTINGS).get_int()) &&
+           !service_settings_locked();
 }
 
 // The general page's controls and the settings they show.
@@ -79,7 +86,8 @@ bool enforced(int setting) {
 // A value that a policy enforces is shown, disabled, with a line that says who set it; a
 // protection that a policy enforces locks every control of the page.
 void lock_enforced(HWND page) {
-    const bool sheet_locked = enforced(env::PROTECT_SETTINGS) && !editable();
+    const bool service_locked = service_settings_locked();
+    const bool sheet_locked = service_locked || (enforced(env::PROTECT_SETTINGS) && !editable());
     bool any = sheet_locked;
     for (const bound_control& c : general_controls) {
         const bool locked = sheet_locked || enforced(c.setting);
@@ -87,7 +95,8 @@ void lock_enforced(HWND page) {
         any = any || locked;
     }
     if (any) {
-        SetDlgItemTextA(page, IDC_ADMIN_NOTE, load_text(instance(), IDS_SET_BY_ADMIN).c_str());
+        const UINT note = service_locked ? IDS_SERVICE_SETTINGS_NOTE : IDS_SET_BY_ADMIN;
+        SetDlgItemTextA(page, IDC_ADMIN_NOTE, load_text(instance(), note).c_str());
         ShowWindow(GetDlgItem(page, IDC_ADMIN_NOTE), SW_SHOW);
     }
 }

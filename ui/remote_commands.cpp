@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/remote_command.h"
-#include "auth/client.h"
+#include "auth/access.h"
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/wide_text.h"

@@ -1,0 +1,88 @@
+#include "app/service_pipe.h"
+
+#include "app/service.h"
+#include "auth/pipe_message.h"
+
+#include <sddl.h>
+
+#include <memory>
+
+namespace service {
+
+namespace {
+
+constexpr DWORD buffer_size = static_cast<DWORD>(auth::pipe::max_message_size);
+
+struct local_free {
+    void operator()(void* p) const { LocalFree(p); }
+};
+
+// The impersonation of the pipe's client, always reverted, also when a step in between fails.
+class impersonation {
+public:
+    explicit impersonation(HANDLE pipe) : active_(ImpersonateNamedPipeClient(pipe) != FALSE) {}
+    ~impersonation() {
+        if (active_)
+            RevertToSelf();
+    }
+    impersonation(const impersonation&) = delete;
+    impersonation& operator=(const impersonation&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_;
+};
+
+bool is_admin(HANDLE token) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
+           CheckTokenMembership(token, sid, &member) && member;
+}
+
+} // namespace
+
+unique_handle create_pipe_instance(bool first, DWORD& error) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(pipe_dacl, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        error = GetLastError();
+        return unique_handle();
+    }
+    const std::unique_ptr<void, local_free> owned(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const DWORD open_mode =
+        PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const DWORD pipe_mode =
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
+    unique_handle pipe(CreateNamedPipeW(service_pipe_name, open_mode, pipe_mode, max_front_ends,
+                                        buffer_size, buffer_size, 0, &attributes));
+    error = pipe ? ERROR_SUCCESS : GetLastError();
+    return pipe;
+}
+
+bool name_taken(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
+}
+
+caller identify(HANDLE pipe) {
+    caller who;
+    const impersonation as_client(pipe);
+    if (!as_client.active())
+        return who;
+    HANDLE raw = nullptr;
+    // As the service itself: the client's token may not be allowed to open its own thread.
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw))
+        return who;
+    const unique_handle token(raw);
+    who.known = true;
+    who.admin = is_admin(token.get());
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (GetUserNameA(name, &size))
+        who.name = name;
+    return who;
+}
+
+} // namespace service
