@@ -215,6 +215,13 @@ void move_focus_from_disabled(HWND window, HWND focus) {
         SetFocus(window);
 }
 
+// With the computer's settings protected, only an administrator gives the service other
+// credentials or disconnects it (the service refuses the others); everyone sees its state.
+bool may_drive_service() {
+    return !app->service_mode || environment().value(env::PROTECT_SETTINGS).get_int() == 0 ||
+           env::is_administrator();
+}
+
 void show_state(HWND window, int state) {
     show_picture(window, IDC_PICTURE,
                  load_picture(app->instance, picture_for(state), window_dpi(window)));
@@ -226,13 +233,14 @@ void show_state(HWND window, int state) {
 
     const bool running = state == auth::error || state == auth::authorised;
     const bool editable = !running && state != auth::busy;
+    const bool drives = may_drive_service();
     const HWND focus = GetFocus(); // disabling it drops the focus
-    enable(window, IDC_CONNECT, editable);
-    enable(window, IDC_DISCONNECT, running);
+    enable(window, IDC_CONNECT, editable && drives);
+    enable(window, IDC_DISCONNECT, running && drives);
     enable(window, IDC_PROPERTIES, editable);
     if (is_login_type())
-        enable(window, IDC_LOGIN, editable);
-    enable(window, IDC_PASSWORD, editable);
+        enable(window, IDC_LOGIN, editable && drives);
+    enable(window, IDC_PASSWORD, editable && drives);
     move_focus_from_disabled(window, focus);
 
     const HCURSOR cursor = LoadCursorA(nullptr, state == auth::busy ? IDC_WAIT : IDC_ARROW);
