@@ -201,6 +201,17 @@ protected:
         return failure;
     }
 
+    // The service's start type, as the service manager holds it.
+    DWORD start_type() const {
+        std::vector<BYTE> buffer(8192);
+        DWORD needed = 0;
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (!QueryServiceConfigW(service_.get(), config, static_cast<DWORD>(buffer.size()),
+                                 &needed))
+            return 0;
+        return config->dwStartType;
+    }
+
     static test::captured_run command(const std::string& word) {
         return test::run_captured(program_path(), word, 30000);
     }
@@ -260,6 +271,31 @@ TEST_F(ServiceFrontEnd, TheButtonsDriveTheService) {
     ASSERT_TRUE(record) << records.size() << " records";
     EXPECT_EQ(test_auth_server::field(*record, "login"), login);
     EXPECT_TRUE(wait_shown(client, main, shows_authorised));
+}
+
+// The autostart box of a front end stands for the service's start at boot: an administrator's
+// click changes the service's start type, and nothing goes to the user's Run key.
+TEST_F(ServiceFrontEnd, TheAutostartBoxIsTheServicesStartAtBoot) {
+    ASSERT_NO_FATAL_FAILURE(install(30));
+    ASSERT_TRUE(service_authorised());
+    client_process& client = start("");
+    const HWND main = client.main_window();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(wait_shown(client, main, shows_authorised));
+    EXPECT_FALSE(checked(main, IDC_AUTOSTART)); // installed to start on demand
+
+    click(main, IDC_AUTOSTART);
+    EXPECT_TRUE(checked(main, IDC_AUTOSTART));
+    EXPECT_EQ(start_type(), static_cast<DWORD>(SERVICE_AUTO_START));
+    click(main, IDC_AUTOSTART);
+    EXPECT_FALSE(checked(main, IDC_AUTOSTART));
+    EXPECT_EQ(start_type(), static_cast<DWORD>(SERVICE_DEMAND_START));
+
+    click(main, IDC_AUTOSTART);
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(client.wait_exit(15000), 1u);
+    EXPECT_EQ(start_type(), static_cast<DWORD>(SERVICE_AUTO_START)); // the close keeps it
+    EXPECT_FALSE(test::autostart()) << *test::autostart();
 }
 
 // A server message that the service received before anyone attached reaches a front end as
