@@ -20,8 +20,8 @@ c_application::c_application(HINSTANCE instance_handle) : instance(instance_hand
         EX_RAISE(c_exception, "Клиент авторизации уже запущен.");
 
     INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = 8;
-    controls.dwICC = 0xFF;
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_WIN95_CLASSES; // every class of the first common controls
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXA window_class{};

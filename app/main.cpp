@@ -41,7 +41,7 @@ void c_application::run() {
         ShowWindow(window, SW_SHOW);
     bool connecting = false;
     if (command_line.find("--connect") != std::string::npos) {
-        char password[254] = {};
+        char password[field_buffer_bytes] = {};
         GetDlgItemTextA(window, IDC_PASSWORD, password, sizeof password);
         connecting = password[0] != '\0';
         if (connecting)

@@ -183,7 +183,7 @@ c_service_link::c_service_link(const env::c_env& environment,
 
 c_service_link::~c_service_link() {
     shared_->state.detach();
-    leave(5000);
+    leave(destroy_wait_ms);
 }
 
 void c_service_link::connect(bool, bool save) {

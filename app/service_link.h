@@ -23,6 +23,8 @@ public:
     // Reports to the main window that the environment holds.
     explicit c_service_link(const env::c_env& environment);
     c_service_link(const env::c_env& environment, std::shared_ptr<auth::c_reporter> reporter);
+    // Ends the link within this long when nobody did before.
+    static constexpr int destroy_wait_ms = 5000;
     ~c_service_link() override;
     c_service_link(const c_service_link&) = delete;
     c_service_link& operator=(const c_service_link&) = delete;

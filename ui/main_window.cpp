@@ -59,7 +59,7 @@ void enable(HWND window, int id, bool on) {
 
 // At most 253 characters, as typed.
 std::string field_text(HWND window, int id) {
-    char text[254] = {};
+    char text[field_buffer_bytes] = {};
     GetDlgItemTextA(window, id, text, sizeof text);
     return text;
 }
@@ -467,16 +467,15 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
             RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
             break;
         case WM_CLOSE:
-            close_window(window, 5000);
+            close_window(window, close_wait_ms);
             break;
         case WM_QUERYENDSESSION:
             // Nothing to ask the user: the session may end.
             SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
             return TRUE;
         case WM_ENDSESSION:
-            // The system waits about 5 s for this before it offers to end the program.
             if (wparam)
-                close_window(window, 3000);
+                close_window(window, session_end_wait_ms);
             break;
         case WM_POWERBROADCAST:
             // Back from sleep: the session may have lapsed meanwhile.

@@ -8,6 +8,7 @@
 #include "support/text.h"
 #include "ui/dpi.h"
 #include "ui/error_report.h"
+#include "ui/main_window.h"
 
 #include <commctrl.h>
 #include <prsht.h>
@@ -29,8 +30,8 @@ static_assert(offsetof(PROPSHEETPAGEA, pcRefParent) + sizeof(UINT*) == 40,
 
 namespace {
 
-// Texts read back from the fields: at most 253 characters.
-constexpr int field_bytes = 254;
+// Texts read back from the fields: at most 253 characters, as the main window's.
+constexpr int field_bytes = field_buffer_bytes;
 
 const env::c_env& environment() {
     if (!app || !app->environment)
