@@ -38,7 +38,7 @@ private:
     HANDLE handle_ = nullptr;
 };
 
-TEST(application_test, a_copy_whose_mutex_this_one_may_not_open_counts_as_running) {
+TEST(Application, ACopyWhoseMutexThisOneMayNotOpenCountsAsRunning) {
     const foreign_mutex running;
     ASSERT_TRUE(running) << "error " << GetLastError();
     const HANDLE opened = CreateMutexA(nullptr, FALSE, c_application::instance_mutex_name);
@@ -53,14 +53,14 @@ TEST(application_test, a_copy_whose_mutex_this_one_may_not_open_counts_as_runnin
     }
 }
 
-TEST(application_test, with_no_other_copy_the_object_is_built) {
+TEST(Application, WithNoOtherCopyTheObjectIsBuilt) {
     c_application only(GetModuleHandleA(nullptr));
     EXPECT_NE(only.instance_mutex, nullptr);
 }
 
 // The planted DLL lies in the test program's folder, which the classic search order tries
 // first.
-TEST(dll_search_test, a_dll_beside_the_program_is_no_longer_loaded) {
+TEST(DllSearch, ADllBesideTheProgramIsNoLongerLoaded) {
     const HMODULE before = LoadLibraryA("authclient_planted.dll");
     ASSERT_NE(before, nullptr) << "the planted DLL is not where the test expects it";
     FreeLibrary(before);

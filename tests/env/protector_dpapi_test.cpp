@@ -101,16 +101,16 @@ const reading_case reading_cases[] = {
     {"empty", [] { return std::string(); }, form::empty, ""},
 };
 
-class stored_form : public ::testing::TestWithParam<reading_case> {};
+class StoredForm : public ::testing::TestWithParam<reading_case> {};
 
-TEST_P(stored_form, reads_back_as_expected) {
+TEST_P(StoredForm, ReadsBackAsExpected) {
     const std::string stored = GetParam().stored();
     const c_protector::reading r = this_computer().read(stored.c_str());
     EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(GetParam().kind)) << stored;
     EXPECT_EQ(r.text, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, stored_form, ::testing::ValuesIn(reading_cases), test::case_name());
+INSTANTIATE_TEST_SUITE_P(Cases, StoredForm, ::testing::ValuesIn(reading_cases), test::case_name());
 
 // The current form is Base64 on one line, and a fresh blob each time: equal passwords do not
 // show as equal values.

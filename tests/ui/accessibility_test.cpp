@@ -141,10 +141,10 @@ bool off_theme(COLORREF c) {
            !between(GetBValue(c), GetBValue(back), GetBValue(ink));
 }
 
-class accessibility_test : public test::settings_test {
+class Accessibility : public test::settings_test {
 protected:
-    accessibility_test() { opened.clear(); }
-    ~accessibility_test() override {
+    Accessibility() { opened.clear(); }
+    ~Accessibility() override {
         if (previous_opener_)
             replace_link_opener(previous_opener_);
         set_high_contrast_query(nullptr);
@@ -195,10 +195,9 @@ struct names_case {
     const wchar_t* badge; // null: hidden, not checked
 };
 
-class accessible_names_test : public accessibility_test,
-                              public ::testing::WithParamInterface<names_case> {};
+class AccessibleNames : public Accessibility, public ::testing::WithParamInterface<names_case> {};
 
-TEST_P(accessible_names_test, each_control_is_named_as_a_sighted_user_reads_it) {
+TEST_P(AccessibleNames, EachControlIsNamedAsASightedUserReadsIt) {
     const names_case& c = GetParam();
     create();
     for (int state : c.states)
@@ -223,7 +222,7 @@ TEST_P(accessible_names_test, each_control_is_named_as_a_sighted_user_reads_it) 
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    states, accessible_names_test,
+    States, AccessibleNames,
     ::testing::Values(
         names_case{"idle", {}, L"Интернет не подключен", nullptr},
         names_case{"busy", {auth::busy}, L"Подключение…", nullptr},
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::case_name());
 
 // The badge says what the server refused with, as the tip does.
-TEST_F(accessibility_test, the_badge_is_named_with_the_servers_reason) {
+TEST_F(Accessibility, TheBadgeIsNamedWithTheServersReason) {
     test_auth_server server({"--account", "alice:secret"});
     store(env::AUTH_SERVER, "127.0.0.1");
     store(env::AUTH_PORT, std::to_string(server.port()).c_str());
@@ -273,7 +272,7 @@ void CALLBACK on_name_change(HWINEVENTHOOK, DWORD, HWND control, LONG object, LO
         renamed.push_back(control);
 }
 
-TEST_F(accessibility_test, a_new_state_is_announced_and_the_same_name_is_not) {
+TEST_F(Accessibility, ANewStateIsAnnouncedAndTheSameNameIsNot) {
     create();
     renamed.clear();
     const HWINEVENTHOOK hook =
@@ -313,10 +312,9 @@ struct link_case {
     std::vector<std::pair<UINT, WPARAM>> keys; // once the link has the focus
 };
 
-class link_keyboard_test : public accessibility_test,
-                           public ::testing::WithParamInterface<link_case> {};
+class LinkKeyboard : public Accessibility, public ::testing::WithParamInterface<link_case> {};
 
-TEST_P(link_keyboard_test, tab_reaches_the_link_and_the_key_opens_it) {
+TEST_P(LinkKeyboard, TabReachesTheLinkAndTheKeyOpensIt) {
     show_with_the_focus_on(IDC_AUTOSTART);
     ASSERT_EQ(GetFocus(), item(IDC_AUTOSTART));
     const drawing unfocused = draw(item(IDC_LINK));
@@ -334,12 +332,12 @@ TEST_P(link_keyboard_test, tab_reaches_the_link_and_the_key_opens_it) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, link_keyboard_test,
+    Keys, LinkKeyboard,
     ::testing::Values(link_case{"enter", {{WM_KEYDOWN, VK_RETURN}, {WM_KEYUP, VK_RETURN}}},
                       link_case{"space", {{WM_KEYDOWN, VK_SPACE}, {WM_KEYUP, VK_SPACE}}}),
     test::case_name());
 
-TEST_F(accessibility_test, the_links_mnemonic_opens_it_from_anywhere_in_the_window) {
+TEST_F(Accessibility, TheLinksMnemonicOpensItFromAnywhereInTheWindow) {
     show_with_the_focus_on(IDC_PASSWORD);
 
     // Alt with the letter as the text has it: Wine folds the case of Latin letters only.
@@ -350,7 +348,7 @@ TEST_F(accessibility_test, the_links_mnemonic_opens_it_from_anywhere_in_the_wind
 
 // --- the tray icon -------------------------------------------------------------------------
 
-TEST_F(accessibility_test, the_icon_asks_for_the_keyboard_after_each_add) {
+TEST_F(Accessibility, TheIconAsksForTheKeyboardAfterEachAdd) {
     create();
     report_state(auth::authorised);
     shell->calls.clear();
@@ -371,10 +369,9 @@ struct tray_key_case {
     bool visible_after;
 };
 
-class tray_keyboard_test : public accessibility_test,
-                           public ::testing::WithParamInterface<tray_key_case> {};
+class TrayKeyboard : public Accessibility, public ::testing::WithParamInterface<tray_key_case> {};
 
-TEST_P(tray_keyboard_test, the_shells_messages_show_the_window) {
+TEST_P(TrayKeyboard, TheShellsMessagesShowTheWindow) {
     const tray_key_case& c = GetParam();
     create();
     app->tray_icon->take_keyboard(0);
@@ -386,7 +383,7 @@ TEST_P(tray_keyboard_test, the_shells_messages_show_the_window) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    events, tray_keyboard_test,
+    Events, TrayKeyboard,
     ::testing::Values(
         tray_key_case{"enter_opens", false, {NIN_KEYSELECT}, true},
         tray_key_case{"enter_twice_keeps_it_open", false, {NIN_KEYSELECT, NIN_KEYSELECT}, true},
@@ -396,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         tray_key_case{"click_hides", true, {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, false}),
     test::case_name());
 
-TEST_F(accessibility_test, the_context_menu_key_opens_the_menu_that_the_arrows_work) {
+TEST_F(Accessibility, TheContextMenuKeyOpensTheMenuThatTheArrowsWork) {
     create();
     app->tray_icon->take_keyboard(0);
     ShowWindow(window, SW_SHOW);
@@ -420,7 +417,7 @@ TEST_F(accessibility_test, the_context_menu_key_opens_the_menu_that_the_arrows_w
 
 // --- a server message window ---------------------------------------------------------------
 
-TEST_F(accessibility_test, esc_closes_a_message_window) {
+TEST_F(Accessibility, EscClosesAMessageWindow) {
     create();
     auth::server_info info;
     info.header = "Работы";
@@ -444,11 +441,10 @@ struct theme_case {
     bool redrawn;
 };
 
-class theme_change_test : public accessibility_test,
-                          public ::testing::WithParamInterface<theme_case> {};
+class ThemeChange : public Accessibility, public ::testing::WithParamInterface<theme_case> {};
 
 // The theme may have switched: the pictures draw themselves anew.
-TEST_P(theme_change_test, the_pictures_are_drawn_anew) {
+TEST_P(ThemeChange, ThePicturesAreDrawnAnew) {
     create();
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
@@ -458,14 +454,14 @@ TEST_P(theme_change_test, the_pictures_are_drawn_anew) {
     EXPECT_EQ(GetUpdateRect(item(IDC_PICTURE), &pending, FALSE) != FALSE, GetParam().redrawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(messages, theme_change_test,
+INSTANTIATE_TEST_SUITE_P(Messages, ThemeChange,
                          ::testing::Values(theme_case{"none", 0, false},
                                            theme_case{"colours", WM_SYSCOLORCHANGE, true},
                                            theme_case{"settings", WM_SETTINGCHANGE, true}),
                          test::case_name());
 
 // The white panel of a message would hide a high-contrast theme's light text.
-TEST_F(accessibility_test, a_message_window_takes_the_themes_window_colour_in_high_contrast) {
+TEST_F(Accessibility, AMessageWindowTakesTheThemesWindowColourInHighContrast) {
     create();
     auth::server_info info;
     info.header = "Работы";
@@ -485,7 +481,7 @@ TEST_F(accessibility_test, a_message_window_takes_the_themes_window_colour_in_hi
     DestroyWindow(message);
 }
 
-TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_colours) {
+TEST_F(Accessibility, InHighContrastThePictureIsDrawnInTheThemesColours) {
     create();
     report_state(auth::authorised);
     const HWND picture = item(IDC_PICTURE);
@@ -522,7 +518,7 @@ TEST_F(accessibility_test, in_high_contrast_the_picture_is_drawn_in_the_themes_c
 
 // The link stands out from the face: in the text colour, and in a high-contrast theme in the
 // theme's link colour.
-TEST_F(accessibility_test, the_link_is_drawn_in_a_colour_that_stands_out) {
+TEST_F(Accessibility, TheLinkIsDrawnInAColourThatStandsOut) {
     create();
     const HWND link = item(IDC_LINK);
     const auto drawn_in = [&](COLORREF colour) {

@@ -51,9 +51,9 @@ std::ostream& operator<<(std::ostream& out, const icon_case& c) {
     return out << "icon " << c.name;
 }
 
-class program_icon_test : public ::testing::TestWithParam<icon_case> {};
+class ProgramIcon : public ::testing::TestWithParam<icon_case> {};
 
-TEST_P(program_icon_test, has_a_true_colour_image_made_for_each_size) {
+TEST_P(ProgramIcon, HasATrueColourImageMadeForEachSize) {
     const program_resources program;
     ASSERT_NE(program.module(), nullptr) << AUTHCLIENT_PROGRAM;
     const std::vector<test::icon_image> images =
@@ -74,7 +74,7 @@ TEST_P(program_icon_test, has_a_true_colour_image_made_for_each_size) {
 
 const std::vector<int> small_and_large = {16, 20, 24, 32, 48};
 
-INSTANTIATE_TEST_SUITE_P(icons, program_icon_test,
+INSTANTIATE_TEST_SUITE_P(Icons, ProgramIcon,
                          ::testing::Values(icon_case{"app", IDI_APP, {16, 20, 24, 32, 48, 256}},
                                            icon_case{"globe", IDI_GLOBE, small_and_large},
                                            icon_case{"globe_grey", IDI_GLOBE_GREY, small_and_large},
@@ -104,11 +104,11 @@ SIZE bitmap_size(const program_resources& program, int id) {
     return {header.biWidth, std::abs(header.biHeight)};
 }
 
-class program_picture_test : public ::testing::TestWithParam<picture_case> {};
+class ProgramPicture : public ::testing::TestWithParam<picture_case> {};
 
 // A variant can come out a little smaller than the exact scale: it is no larger than the
 // control that shows it, and dialog units grow in whole pixels of the font.
-TEST_P(program_picture_test, exists_at_each_scale_and_grows_with_it) {
+TEST_P(ProgramPicture, ExistsAtEachScaleAndGrowsWithIt) {
     const program_resources program;
     ASSERT_NE(program.module(), nullptr) << AUTHCLIENT_PROGRAM;
     const picture_case& c = GetParam();
@@ -134,7 +134,7 @@ TEST_P(program_picture_test, exists_at_each_scale_and_grows_with_it) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    pictures, program_picture_test,
+    Pictures, ProgramPicture,
     ::testing::Values(picture_case{"connected", IDB_CONNECTED, {319, 139}},
                       picture_case{"disconnected", IDB_DISCONNECTED, {319, 139}},
                       picture_case{"warning_badge", IDB_WARNING, {32, 32}},

@@ -11,10 +11,9 @@ struct close_case {
     bool save;
 };
 
-class main_window_close_test : public main_window_test,
-                               public ::testing::WithParamInterface<close_case> {};
+class MainWindowClose : public MainWindow, public ::testing::WithParamInterface<close_case> {};
 
-TEST_P(main_window_close_test, removes_the_icon_saves_the_choices_and_quits) {
+TEST_P(MainWindowClose, RemovesTheIconSavesTheChoicesAndQuits) {
     const close_case& c = GetParam();
     store(env::AuthClient, "old command");
     store(env::AUTH_SAVE, "1");
@@ -70,7 +69,7 @@ TEST_P(main_window_close_test, removes_the_icon_saves_the_choices_and_quits) {
     EXPECT_TRUE(shell->notifications().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(choices, main_window_close_test,
+INSTANTIATE_TEST_SUITE_P(Choices, MainWindowClose,
                          ::testing::Values(close_case{"autostart_and_save", true, true},
                                            close_case{"neither", false, false},
                                            close_case{"autostart_only", true, false}),
@@ -78,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(choices, main_window_close_test,
 
 // The end of the session closes the window as WM_CLOSE does; a close that follows, or a click
 // still queued, changes nothing more.
-TEST_F(main_window_test, the_end_of_the_session_closes_once) {
+TEST_F(MainWindow, TheEndOfTheSessionClosesOnce) {
     store(env::AUTH_SAVE, "1");
     ASSERT_NE(create(), nullptr);
     check(IDC_AUTOSTART, true);
@@ -108,7 +107,7 @@ TEST_F(main_window_test, the_end_of_the_session_closes_once) {
     EXPECT_EQ(environment().password, "") << "no connect after the end";
 }
 
-TEST_F(main_window_test, close_stops_a_running_client_without_waiting_for_its_reports) {
+TEST_F(MainWindow, CloseStopsARunningClientWithoutWaitingForItsReports) {
     serve("alice:secret");
     ASSERT_NE(create(), nullptr);
     type_into(IDC_LOGIN, "alice");

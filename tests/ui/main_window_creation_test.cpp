@@ -5,10 +5,9 @@ namespace main_window_tests {
 
 // --- creation ------------------------------------------------------------------------------
 
-class main_window_creation_test : public main_window_test,
-                                  public ::testing::WithParamInterface<int> {};
+class MainWindowCreation : public MainWindow, public ::testing::WithParamInterface<int> {};
 
-TEST_P(main_window_creation_test, fills_the_window_from_the_settings) {
+TEST_P(MainWindowCreation, FillsTheWindowFromTheSettings) {
     const int type = GetParam();
     store(env::AUTH_TYPE, std::to_string(type).c_str());
     store(env::AUTH_SAVE, "1");
@@ -53,29 +52,28 @@ TEST_P(main_window_creation_test, fills_the_window_from_the_settings) {
     EXPECT_TRUE(link.lfUnderline);
 }
 
-INSTANTIATE_TEST_SUITE_P(auth_types, main_window_creation_test, ::testing::Values(1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(AuthTypes, MainWindowCreation, ::testing::Values(1, 2, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "type" + std::to_string(info.param);
                          });
 
-class main_window_autostart_test : public main_window_test,
-                                   public ::testing::WithParamInterface<const char*> {};
+class MainWindowAutostart : public MainWindow, public ::testing::WithParamInterface<const char*> {};
 
 // The quoted command written now and the unquoted one of earlier versions both tick the box.
-TEST_P(main_window_autostart_test, either_form_of_the_command_ticks_the_box) {
+TEST_P(MainWindowAutostart, EitherFormOfTheCommandTicksTheBox) {
     store(env::AuthClient, GetParam());
     ASSERT_NE(create(), nullptr);
     EXPECT_TRUE(is_checked(IDC_AUTOSTART));
 }
 
-INSTANTIATE_TEST_SUITE_P(forms, main_window_autostart_test,
+INSTANTIATE_TEST_SUITE_P(Forms, MainWindowAutostart,
                          ::testing::Values("\"C:\\Program Files\\AuthClient.exe\" --tray --connect",
                                            "C:\\Program Files\\AuthClient.exe --tray --connect"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == '"' ? "quoted" : "unquoted");
                          });
 
-TEST_F(main_window_test, starts_empty_and_unchecked_without_saved_settings) {
+TEST_F(MainWindow, StartsEmptyAndUncheckedWithoutSavedSettings) {
     ASSERT_NE(create(), nullptr);
     char caption[256] = {};
     GetWindowTextA(window, caption, sizeof caption);
@@ -108,10 +106,10 @@ const state_view state_views[] = {
      false},
 };
 
-class main_window_state_test : public main_window_test,
-                               public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class MainWindowState : public MainWindow,
+                        public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
-TEST_P(main_window_state_test, shows_the_state_whatever_came_before) {
+TEST_P(MainWindowState, ShowsTheStateWhateverCameBefore) {
     const int type = std::get<0>(GetParam());
     const state_view& view = state_views[std::get<1>(GetParam())];
     store(env::AUTH_TYPE, std::to_string(type).c_str());
@@ -153,7 +151,7 @@ TEST_P(main_window_state_test, shows_the_state_whatever_came_before) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(types_and_states, main_window_state_test,
+INSTANTIATE_TEST_SUITE_P(TypesAndStates, MainWindowState,
                          ::testing::Combine(::testing::Values(1, 2, 3),
                                             ::testing::Values(0, 1, 2, 3)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
@@ -169,12 +167,11 @@ struct focus_case {
     int expected; // where the focus is then
 };
 
-class main_window_focus_test : public main_window_test,
-                               public ::testing::WithParamInterface<focus_case> {};
+class MainWindowFocus : public MainWindow, public ::testing::WithParamInterface<focus_case> {};
 
 // The keyboard keeps working when the state disables the control that has the focus: it goes
 // to the next control that takes input.
-TEST_P(main_window_focus_test, a_disabled_control_passes_the_focus_on) {
+TEST_P(MainWindowFocus, ADisabledControlPassesTheFocusOn) {
     const focus_case& c = GetParam();
     ASSERT_NE(create(), nullptr);
     ShowWindow(window, SW_SHOW);
@@ -188,7 +185,7 @@ TEST_P(main_window_focus_test, a_disabled_control_passes_the_focus_on) {
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(states, main_window_focus_test,
+INSTANTIATE_TEST_SUITE_P(States, MainWindowFocus,
                          ::testing::Values(focus_case{"busy_after_connect", auth::idle, IDC_CONNECT,
                                                       auth::busy, IDC_SAVE},
                                            focus_case{"busy_after_typing", auth::idle, IDC_PASSWORD,

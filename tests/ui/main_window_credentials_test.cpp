@@ -5,10 +5,9 @@ namespace main_window_tests {
 
 // --- connect and the save box ---------------------------------------------------------------
 
-class main_window_connect_test : public main_window_test,
-                                 public ::testing::WithParamInterface<int> {};
+class MainWindowConnect : public MainWindow, public ::testing::WithParamInterface<int> {};
 
-TEST_P(main_window_connect_test, copies_the_fields_saves_them_and_the_client_gets_authorised) {
+TEST_P(MainWindowConnect, CopiesTheFieldsSavesThemAndTheClientGetsAuthorised) {
     const int type = GetParam();
     const bool by_login = type == env::type_login;
     serve(by_login ? "alice:secret" : ":secret");
@@ -53,12 +52,12 @@ TEST_P(main_window_connect_test, copies_the_fields_saves_them_and_the_client_get
     EXPECT_EQ(picture(), resource_pixels(IDB_DISCONNECTED));
 }
 
-INSTANTIATE_TEST_SUITE_P(auth_types, main_window_connect_test, ::testing::Values(1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(AuthTypes, MainWindowConnect, ::testing::Values(1, 2, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "type" + std::to_string(info.param);
                          });
 
-TEST_F(main_window_test, the_icon_comes_back_as_idle_when_the_taskbar_is_recreated) {
+TEST_F(MainWindow, TheIconComesBackAsIdleWhenTheTaskbarIsRecreated) {
     ASSERT_NE(create(), nullptr);
     report_state(auth::authorised); // only the display: the client itself is idle
     shell->calls.clear();
@@ -72,7 +71,7 @@ TEST_F(main_window_test, the_icon_comes_back_as_idle_when_the_taskbar_is_recreat
     EXPECT_STREQ(added->record.szTip, "Клиент авторизации " AUTHCLIENT_VERSION);
 }
 
-TEST_F(main_window_test, connect_takes_at_most_253_characters_of_each_field) {
+TEST_F(MainWindow, ConnectTakesAtMost253CharactersOfEachField) {
     const std::string login(253, 'l'), password(253, 'p');
     serve(login + ":" + password);
     ASSERT_NE(create(), nullptr);
@@ -87,7 +86,7 @@ TEST_F(main_window_test, connect_takes_at_most_253_characters_of_each_field) {
     EXPECT_EQ(test_auth_server::field(request(), "login"), login);
 }
 
-TEST_F(main_window_test, connect_with_an_empty_password_still_starts_the_client) {
+TEST_F(MainWindow, ConnectWithAnEmptyPasswordStillStartsTheClient) {
     serve("alice:");
     ASSERT_NE(create(), nullptr);
     type_into(IDC_LOGIN, "alice");
@@ -99,7 +98,7 @@ TEST_F(main_window_test, connect_with_an_empty_password_still_starts_the_client)
     EXPECT_TRUE(wait_authorised());
 }
 
-TEST_F(main_window_test, connect_with_the_box_unchecked_forgets_what_was_saved) {
+TEST_F(MainWindow, ConnectWithTheBoxUncheckedForgetsWhatWasSaved) {
     serve("alice:secret");
     store(env::AUTH_SAVE, "1");
     store(env::AUTH_LOGIN, protect("old").c_str());
@@ -125,7 +124,7 @@ TEST_F(main_window_test, connect_with_the_box_unchecked_forgets_what_was_saved) 
     EXPECT_EQ(unprotect(stored("AUTH_PASSWD").value_or("")), "secret");
 }
 
-TEST_F(main_window_test, the_save_box_writes_at_once) {
+TEST_F(MainWindow, TheSaveBoxWritesAtOnce) {
     const std::string old_login = protect("old"), old_password = protect("oldpw");
     store(env::AUTH_SAVE, "0");
     store(env::AUTH_LOGIN, old_login.c_str());
@@ -171,10 +170,9 @@ const reading_case reading_cases[] = {
     {"empty", [] { return std::string(); }, "", false},
 };
 
-class main_window_reading_test : public main_window_test,
-                                 public ::testing::WithParamInterface<reading_case> {};
+class MainWindowReading : public MainWindow, public ::testing::WithParamInterface<reading_case> {};
 
-TEST_P(main_window_reading_test, shows_what_reads_back_and_saves_nothing_over_the_rest) {
+TEST_P(MainWindowReading, ShowsWhatReadsBackAndSavesNothingOverTheRest) {
     const reading_case& c = GetParam();
     const std::string before = c.stored();
     store(env::AUTH_SAVE, "1");
@@ -202,11 +200,11 @@ TEST_P(main_window_reading_test, shows_what_reads_back_and_saves_nothing_over_th
     EXPECT_EQ(stored("AUTH_SAVE"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(forms, main_window_reading_test, ::testing::ValuesIn(reading_cases),
+INSTANTIATE_TEST_SUITE_P(Forms, MainWindowReading, ::testing::ValuesIn(reading_cases),
                          test::case_name());
 
 // A value that cannot be read back stays until the user types a new one and connects.
-TEST_F(main_window_test, a_typed_password_replaces_one_that_cannot_be_read_back) {
+TEST_F(MainWindow, ATypedPasswordReplacesOneThatCannotBeReadBack) {
     serve("alice:secret");
     store(env::AUTH_SAVE, "1");
     store(env::AUTH_LOGIN, under_another_key().c_str());
@@ -225,7 +223,7 @@ TEST_F(main_window_test, a_typed_password_replaces_one_that_cannot_be_read_back)
 
 // A box that came up unticked because AUTH_SAVE could not be read (here: too long to read)
 // must not empty the saved password, neither at the start-up's connect nor at the close.
-TEST_F(main_window_test, an_unreadable_save_setting_keeps_the_saved_password) {
+TEST_F(MainWindow, AnUnreadableSaveSettingKeepsTheSavedPassword) {
     serve("alice:secret");
     const std::string saved = protect("secret");
     store(env::AUTH_SAVE, std::string(5000, '1').c_str());

@@ -2,7 +2,7 @@
 
 namespace main_window_tests {
 
-main_window_test::~main_window_test() {
+MainWindow::~MainWindow() {
     if (window) {
         // Let a running worker finish while the window still takes its reports.
         if (app->client && app->client->state() != auth::idle) {

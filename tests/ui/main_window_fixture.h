@@ -93,9 +93,9 @@ template <class Case> auto operator<<(std::ostream& out, const Case& c) -> declt
     return out << c.name;
 }
 
-class main_window_test : public test::settings_test {
+class MainWindow : public test::settings_test {
 protected:
-    ~main_window_test() override;
+    ~MainWindow() override;
 
     // Creates the main window from its template (hidden, as the start-up does) and puts the
     // recording seam behind its tray icon.

@@ -11,7 +11,7 @@ std::string title_of(HWND message_window) {
     return text;
 }
 
-TEST_F(main_window_test, each_server_message_opens_a_window_of_its_own) {
+TEST_F(MainWindow, EachServerMessageOpensAWindowOfItsOwn) {
     ASSERT_NE(create(), nullptr);
     const auth::server_info first{"First", "one", ""};
     auth::server_info second{"Second", "two", ""};
@@ -37,11 +37,10 @@ struct repeat_case {
     std::vector<std::string> titles;         // of the windows then open, topmost first
 };
 
-class main_window_repeat_test : public main_window_test,
-                                public ::testing::WithParamInterface<repeat_case> {};
+class MainWindowRepeat : public MainWindow, public ::testing::WithParamInterface<repeat_case> {};
 
 // A message whose window is still open opens no other one; its window comes to the front.
-TEST_P(main_window_repeat_test, a_message_already_shown_opens_no_second_window) {
+TEST_P(MainWindowRepeat, AMessageAlreadyShownOpensNoSecondWindow) {
     ASSERT_NE(create(), nullptr);
     for (const auth::server_info& message : GetParam().messages)
         app->client->post_server_message(message);
@@ -55,7 +54,7 @@ TEST_P(main_window_repeat_test, a_message_already_shown_opens_no_second_window) 
 const auth::server_info reminder{"Pay", "Please pay", "icon=2"};
 
 INSTANTIATE_TEST_SUITE_P(
-    messages, main_window_repeat_test,
+    Messages, MainWindowRepeat,
     ::testing::Values(
         repeat_case{"same_three_times", {reminder, reminder, reminder}, {"Pay"}},
         repeat_case{
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server that sends message after message: at most five windows, the newest ones, and none of
 // them takes the foreground or the keyboard from the window the user works in.
-TEST_F(main_window_test, many_messages_leave_five_windows_and_the_foreground_alone) {
+TEST_F(MainWindow, ManyMessagesLeaveFiveWindowsAndTheForegroundAlone) {
     ASSERT_NE(create(), nullptr);
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
@@ -94,7 +93,7 @@ TEST_F(main_window_test, many_messages_leave_five_windows_and_the_foreground_alo
 }
 
 // Any program on the desktop can send the notification; what it carries is never followed.
-TEST_F(main_window_test, a_server_message_notification_with_a_pointer_shows_nothing) {
+TEST_F(MainWindow, AServerMessageNotificationWithAPointerShowsNothing) {
     ASSERT_NE(create(), nullptr);
     const auth::server_info real{"Real", "text", ""};
     for (const LPARAM given : {LPARAM(1), reinterpret_cast<LPARAM>(&real)})
@@ -104,7 +103,7 @@ TEST_F(main_window_test, a_server_message_notification_with_a_pointer_shows_noth
 
 // The server attaches the same notice to renewals a second apart: one window, and a new one
 // only after the user has closed it; another notice gets its own.
-TEST_F(main_window_test, a_notice_repeated_by_the_server_stays_one_window) {
+TEST_F(MainWindow, ANoticeRepeatedByTheServerStaysOneWindow) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
 
     // Each notice goes with one answer; the window has taken it once the next request comes.
@@ -136,7 +135,7 @@ TEST_F(main_window_test, a_notice_repeated_by_the_server_stays_one_window) {
 
 // A failed renewal: the tip says why access is closed, and one balloon says it when the
 // episode begins; back in `authorised` the tip is the caption again.
-TEST_F(main_window_test, a_failed_renewal_says_why_in_the_tip_and_once_in_a_balloon) {
+TEST_F(MainWindow, AFailedRenewalSaysWhyInTheTipAndOnceInABalloon) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
     const std::string caption = "Клиент авторизации " AUTHCLIENT_VERSION;
     auto balloons = [&] {
@@ -180,7 +179,7 @@ TEST_F(main_window_test, a_failed_renewal_says_why_in_the_tip_and_once_in_a_ball
 }
 
 // Back from sleep: the renewal goes out at once, not at the end of the 30 s pause.
-TEST_F(main_window_test, resume_from_sleep_renews_at_once) {
+TEST_F(MainWindow, ResumeFromSleepRenewsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
     store(env::RECONNECT_PERIOD, "30");
     // Let the renewals of a second run out: the next pause is one of 30 s.
@@ -197,7 +196,7 @@ TEST_F(main_window_test, resume_from_sleep_renews_at_once) {
     EXPECT_LT(took, 5000u);
 }
 
-TEST_F(main_window_test, a_message_from_the_server_reaches_the_user) {
+TEST_F(MainWindow, AMessageFromTheServerReachesTheUser) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
 
     server->command("info Notice|Maintenance tonight|");
@@ -218,17 +217,16 @@ struct link_case {
     bool opened;
 };
 
-class main_window_link_test : public main_window_test,
-                              public ::testing::WithParamInterface<link_case> {
+class MainWindowLink : public MainWindow, public ::testing::WithParamInterface<link_case> {
 protected:
-    main_window_link_test() {
+    MainWindowLink() {
         GetCurrentDirectoryA(sizeof previous_folder_, previous_folder_);
         SetCurrentDirectoryA(log_folder_.path().c_str()); // where the log goes
         opened().clear();
         previous_opener_ =
             replace_link_opener([](HWND, const char* link) { opened().push_back(link); });
     }
-    ~main_window_link_test() override {
+    ~MainWindowLink() override {
         replace_link_opener(previous_opener_);
         SetCurrentDirectoryA(previous_folder_);
     }
@@ -248,7 +246,7 @@ private:
 
 // Only a web address is opened; anything else the shell would run or hand to a handler is
 // refused with a warning in the log.
-TEST_P(main_window_link_test, only_a_web_address_is_opened) {
+TEST_P(MainWindowLink, OnlyAWebAddressIsOpened) {
     store(env::LOG_LEVEL, "2");
     store(env::LINK_PERSONAL, GetParam().link);
     ASSERT_NE(create(), nullptr);
@@ -263,7 +261,7 @@ TEST_P(main_window_link_test, only_a_web_address_is_opened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    links, main_window_link_test,
+    Links, MainWindowLink,
     ::testing::Values(link_case{"https", "https://my.example.net/cabinet?id=1", true},
                       link_case{"http_in_capitals", "HTTP://my.example.net/", true},
                       link_case{"program", "C:\\Windows\\System32\\calc.exe", false},

@@ -12,7 +12,7 @@ LOGFONTA font_of(HWND control) {
     return description;
 }
 
-TEST_F(main_window_test, on_a_monitor_of_another_scale_it_is_drawn_anew_for_that_scale) {
+TEST_F(MainWindow, OnAMonitorOfAnotherScaleItIsDrawnAnewForThatScale) {
     ASSERT_NE(create(), nullptr);
     RECT before{};
     GetWindowRect(window, &before);
@@ -65,10 +65,10 @@ struct saving_policy_case {
     bool forbidden;
 };
 
-class main_window_saving_policy_test : public main_window_test,
-                                       public ::testing::WithParamInterface<saving_policy_case> {};
+class MainWindowSavingPolicy : public MainWindow,
+                               public ::testing::WithParamInterface<saving_policy_case> {};
 
-TEST_P(main_window_saving_policy_test, a_policy_against_saving_forgets_the_credentials_at_start) {
+TEST_P(MainWindowSavingPolicy, APolicyAgainstSavingForgetsTheCredentialsAtStart) {
     test::admin::set_number(test::admin::place::policy, "DISABLE_SAVE_PASSWORD",
                             GetParam().disable_save_password);
     const bool forbidden = GetParam().forbidden;
@@ -97,12 +97,12 @@ TEST_P(main_window_saving_policy_test, a_policy_against_saving_forgets_the_crede
         EXPECT_EQ(test::unprotect(stored("AUTH_PASSWD").value_or("")), "second");
 }
 
-INSTANTIATE_TEST_SUITE_P(policies, main_window_saving_policy_test,
+INSTANTIATE_TEST_SUITE_P(Policies, MainWindowSavingPolicy,
                          ::testing::Values(saving_policy_case{"forbidden", 1, true},
                                            saving_policy_case{"allowed", 0, false}),
                          test::case_name());
 
-TEST(application_test, a_second_object_in_the_same_logon_is_refused) {
+TEST(Application, ASecondObjectInTheSameLogonIsRefused) {
     ASSERT_TRUE(app) << "the test program's own application object holds the mutex";
     try {
         c_application second(GetModuleHandleA(nullptr));
@@ -116,7 +116,7 @@ TEST(application_test, a_second_object_in_the_same_logon_is_refused) {
     CloseHandle(same);
 }
 
-TEST_F(main_window_test, a_second_copy_of_the_program_says_so_and_leaves_the_first_alone) {
+TEST_F(MainWindow, ASecondCopyOfTheProgramSaysSoAndLeavesTheFirstAlone) {
     ASSERT_NE(create(), nullptr);
     const test::process child(test::windows_path(AUTHCLIENT_PROGRAM), "");
 

@@ -13,10 +13,9 @@ void PrintTo(hide_way way, std::ostream* out) {
                                              : "minimise");
 }
 
-class main_window_hide_test : public main_window_test,
-                              public ::testing::WithParamInterface<hide_way> {};
+class MainWindowHide : public MainWindow, public ::testing::WithParamInterface<hide_way> {};
 
-TEST_P(main_window_hide_test, hides_the_window_and_the_program_goes_on) {
+TEST_P(MainWindowHide, HidesTheWindowAndTheProgramGoesOn) {
     ASSERT_NE(create(), nullptr);
     ShowWindow(window, SW_SHOW);
     ASSERT_TRUE(visible());
@@ -45,7 +44,7 @@ TEST_P(main_window_hide_test, hides_the_window_and_the_program_goes_on) {
     EXPECT_FALSE(IsIconic(window));
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, main_window_hide_test,
+INSTANTIATE_TEST_SUITE_P(Ways, MainWindowHide,
                          ::testing::Values(hide_way::escape, hide_way::size_message,
                                            hide_way::minimise),
                          [](const ::testing::TestParamInfo<hide_way>& info) {
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(ways, main_window_hide_test,
                              }
                          });
 
-TEST_F(main_window_test, sizes_other_than_minimised_keep_the_window_shown) {
+TEST_F(MainWindow, SizesOtherThanMinimisedKeepTheWindowShown) {
     ASSERT_NE(create(), nullptr);
     ShowWindow(window, SW_SHOW);
     SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(300, 300));
@@ -67,7 +66,7 @@ TEST_F(main_window_test, sizes_other_than_minimised_keep_the_window_shown) {
     EXPECT_TRUE(visible());
 }
 
-TEST_F(main_window_test, a_left_click_on_the_icon_shows_and_hides_the_window) {
+TEST_F(MainWindow, ALeftClickOnTheIconShowsAndHidesTheWindow) {
     ASSERT_NE(create(), nullptr);
     ASSERT_FALSE(visible());
     const UINT ignored[] = {WM_MOUSEMOVE, WM_LBUTTONUP,     WM_LBUTTONDBLCLK,
@@ -115,7 +114,7 @@ void expect_tray_menu(HMENU menu) {
     EXPECT_EQ(GetMenuDefaultItem(popup, FALSE, 0), static_cast<UINT>(IDM_SHOW));
 }
 
-TEST_F(main_window_test, the_tray_menu_offers_the_window_as_default_and_exit) {
+TEST_F(MainWindow, TheTrayMenuOffersTheWindowAsDefaultAndExit) {
     const HMENU menu = LoadMenuA(app->instance, MAKEINTRESOURCEA(IDM_TRAY));
     ASSERT_NE(menu, nullptr);
     expect_tray_menu(menu);
@@ -168,10 +167,9 @@ struct menu_case {
     enum { toggles, nothing, closes } outcome;
 };
 
-class main_window_menu_test : public main_window_test,
-                              public ::testing::WithParamInterface<menu_case> {};
+class MainWindowMenu : public MainWindow, public ::testing::WithParamInterface<menu_case> {};
 
-TEST_P(main_window_menu_test, a_right_click_opens_the_menu_and_its_choice_is_carried_out) {
+TEST_P(MainWindowMenu, ARightClickOpensTheMenuAndItsChoiceIsCarriedOut) {
     const menu_case& c = GetParam();
     ASSERT_NE(create(), nullptr);
     if (c.visible_before)
@@ -210,7 +208,7 @@ TEST_P(main_window_menu_test, a_right_click_opens_the_menu_and_its_choice_is_car
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    choices, main_window_menu_test,
+    Choices, MainWindowMenu,
     ::testing::Values(
         menu_case{"first_item_shows", {VK_DOWN, VK_RETURN}, false, menu_case::toggles},
         menu_case{"first_item_hides", {VK_DOWN, VK_RETURN}, true, menu_case::toggles},
@@ -220,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "Выход" chosen while the properties sheet is open: the sheet is cancelled, the window's
 // choices are saved and the program ends.
-TEST_F(main_window_test, exit_from_the_tray_with_the_properties_open_ends_the_program) {
+TEST_F(MainWindow, ExitFromTheTrayWithThePropertiesOpenEndsTheProgram) {
     ASSERT_NE(create(), nullptr);
     ShowWindow(window, SW_SHOW);
     check(IDC_AUTOSTART, true);

@@ -21,7 +21,7 @@ struct picture_case {
     int bitmap;
 };
 
-class message_window_test : public test::settings_test {
+class MessageWindow : public test::settings_test {
 protected:
     HWND open(const auth::server_info& info) {
         window_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MESSAGE),
@@ -29,7 +29,7 @@ protected:
         test::pump_for(0);
         return window_;
     }
-    ~message_window_test() override {
+    ~MessageWindow() override {
         if (window_ && IsWindow(window_))
             DestroyWindow(window_);
     }
@@ -43,7 +43,7 @@ protected:
     HWND window_ = nullptr;
 };
 
-TEST_F(message_window_test, shows_the_texts_in_utf16_and_the_caption) {
+TEST_F(MessageWindow, ShowsTheTextsInUtf16AndTheCaption) {
     store(env::APP_CAPTION, "Клиент авторизации (тест)");
     const auth::server_info info{std::string(u8"Плановые работы ★"),
                                  std::string(u8"Сегодня с 2:00 до 4:00 сеть недоступна.\r\n"
@@ -65,7 +65,7 @@ TEST_F(message_window_test, shows_the_texts_in_utf16_and_the_caption) {
 
 // A server's "&" is a character, not a mnemonic; direction overrides and control characters
 // never reach the window.
-TEST_F(message_window_test, shows_an_ampersand_and_no_direction_overrides) {
+TEST_F(MessageWindow, ShowsAnAmpersandAndNoDirectionOverrides) {
     const auth::server_info info{"Tom & Jerry\x1B",
                                  std::string(u8"Счёт\u202Etxt.exe\u202C\r\nok\x07"), ""};
     const HWND window = open(info);
@@ -77,7 +77,7 @@ TEST_F(message_window_test, shows_an_ampersand_and_no_direction_overrides) {
     EXPECT_EQ(text_of(window, IDC_MESSAGE_TEXT), L"Счётtxt.exe\r\nok");
 }
 
-TEST_F(message_window_test, a_text_longer_than_its_buffer_is_cut_not_dropped) {
+TEST_F(MessageWindow, ATextLongerThanItsBufferIsCutNotDropped) {
     std::string header, data = "a";
     std::wstring header_shown, data_shown = L"a";
     for (int i = 0; i < 300; ++i)
@@ -98,7 +98,7 @@ TEST_F(message_window_test, a_text_longer_than_its_buffer_is_cut_not_dropped) {
     EXPECT_EQ(text_of(window, IDC_MESSAGE_TEXT), data_shown);
 }
 
-TEST_F(message_window_test, sits_on_top_in_the_work_areas_bottom_right_corner) {
+TEST_F(MessageWindow, SitsOnTopInTheWorkAreasBottomRightCorner) {
     const HWND window = open(auth::server_info{"a", "b", ""});
     ASSERT_NE(window, nullptr);
 
@@ -112,7 +112,7 @@ TEST_F(message_window_test, sits_on_top_in_the_work_areas_bottom_right_corner) {
     EXPECT_TRUE(IsWindowVisible(window));
 }
 
-TEST_F(message_window_test, the_title_is_bold_and_the_background_white) {
+TEST_F(MessageWindow, TheTitleIsBoldAndTheBackgroundWhite) {
     const HWND window = open(auth::server_info{"title", "text", ""});
     ASSERT_NE(window, nullptr);
 
@@ -141,7 +141,7 @@ TEST_F(message_window_test, the_title_is_bold_and_the_background_white) {
     ReleaseDC(window, dc);
 }
 
-TEST_F(message_window_test, closing_destroys_the_window_and_releases_its_font_and_picture) {
+TEST_F(MessageWindow, ClosingDestroysTheWindowAndReleasesItsFontAndPicture) {
     const HWND window = open(auth::server_info{"a", "b", "icon=2"});
     ASSERT_NE(window, nullptr);
     const auto font =
@@ -158,10 +158,10 @@ TEST_F(message_window_test, closing_destroys_the_window_and_releases_its_font_an
     EXPECT_EQ(GetObjectType(picture), 0u) << "the picture is released";
 }
 
-class message_window_picture_test : public message_window_test,
-                                    public ::testing::WithParamInterface<picture_case> {};
+class MessageWindowPicture : public MessageWindow,
+                             public ::testing::WithParamInterface<picture_case> {};
 
-TEST_P(message_window_picture_test, shows_the_picture_that_the_params_choose) {
+TEST_P(MessageWindowPicture, ShowsThePictureThatTheParamsChoose) {
     const HWND window = open(auth::server_info{"a", "b", GetParam().params});
     ASSERT_NE(window, nullptr);
 
@@ -187,7 +187,7 @@ TEST_P(message_window_picture_test, shows_the_picture_that_the_params_choose) {
     DeleteObject(expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(params, message_window_picture_test,
+INSTANTIATE_TEST_SUITE_P(Params, MessageWindowPicture,
                          ::testing::Values(picture_case{"none_gives_the_emblem", "", IDB_EMBLEM},
                                            picture_case{"icon_1_gives_the_road_works", "icon=1",
                                                         IDB_ROADWORKS},
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(params, message_window_picture_test,
                                                         "x=y;icon=2;", IDB_MESSAGE_WARNING}),
                          test::case_name());
 
-TEST_F(message_window_test, on_a_monitor_of_another_scale_it_is_drawn_anew_for_that_scale) {
+TEST_F(MessageWindow, OnAMonitorOfAnotherScaleItIsDrawnAnewForThatScale) {
     const HWND window = open(auth::server_info{"title", "text", "icon=2"});
     ASSERT_NE(window, nullptr);
     const auto earlier = reinterpret_cast<HGDIOBJ>(
@@ -235,7 +235,7 @@ TEST_F(message_window_test, on_a_monitor_of_another_scale_it_is_drawn_anew_for_t
     DeleteObject(larger);
 }
 
-TEST_F(message_window_test, an_error_inside_the_window_is_shown_and_stops_there) {
+TEST_F(MessageWindow, AnErrorInsideTheWindowIsShownAndStopsThere) {
     app->environment.reset(); // the caption has nowhere to come from
     auto box = std::async(std::launch::async, [] { return test::take_error_box(15000); });
     const HWND window = open(auth::server_info{"title", "text", ""});

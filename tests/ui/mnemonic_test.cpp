@@ -133,9 +133,9 @@ struct window_case {
     std::size_t marked; // controls that must carry a mnemonic
 };
 
-class mnemonic_test : public ::testing::TestWithParam<window_case> {};
+class Mnemonic : public ::testing::TestWithParam<window_case> {};
 
-TEST_P(mnemonic_test, buttons_and_labels_have_letters_of_their_own) {
+TEST_P(Mnemonic, ButtonsAndLabelsHaveLettersOfTheirOwn) {
     const std::vector<dialog_item> items = items_of(GetParam().dialog);
     ASSERT_FALSE(items.empty());
     std::map<wchar_t, std::wstring> taken;
@@ -158,7 +158,7 @@ TEST_P(mnemonic_test, buttons_and_labels_have_letters_of_their_own) {
     EXPECT_EQ(marked, GetParam().marked);
 }
 
-INSTANTIATE_TEST_SUITE_P(windows, mnemonic_test,
+INSTANTIATE_TEST_SUITE_P(Windows, Mnemonic,
                          ::testing::Values(window_case{"main", IDD_MAIN, 8},
                                            window_case{"general_page", IDD_PROP_GENERAL, 4},
                                            window_case{"about_page", IDD_PROP_ABOUT, 0},
@@ -172,9 +172,9 @@ struct label_case {
     const wchar_t* label; // how the label's text begins
 };
 
-class field_label_test : public ::testing::TestWithParam<label_case> {};
+class FieldLabel : public ::testing::TestWithParam<label_case> {};
 
-TEST_P(field_label_test, the_label_comes_right_before_its_field) {
+TEST_P(FieldLabel, TheLabelComesRightBeforeItsField) {
     const label_case& c = GetParam();
     const std::vector<dialog_item> items = items_of(c.dialog);
     std::size_t at = 0;
@@ -188,7 +188,7 @@ TEST_P(field_label_test, the_label_comes_right_before_its_field) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    fields, field_label_test,
+    Fields, FieldLabel,
     ::testing::Values(
         label_case{"login", IDD_MAIN, IDC_LOGIN, L"Пользователь:"},
         label_case{"password", IDD_MAIN, IDC_PASSWORD, L"Пароль:"},

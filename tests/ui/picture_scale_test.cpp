@@ -22,16 +22,16 @@ std::ostream& operator<<(std::ostream& out, const scale_case& c) {
     return out << c.dpi << " dpi -> " << c.percent << " %";
 }
 
-class picture_scale_test : public ::testing::TestWithParam<scale_case> {};
+class PictureScale : public ::testing::TestWithParam<scale_case> {};
 
-TEST_P(picture_scale_test, the_largest_variant_not_larger_than_the_display) {
+TEST_P(PictureScale, TheLargestVariantNotLargerThanTheDisplay) {
     EXPECT_EQ(picture_scale(GetParam().dpi), GetParam().percent);
     EXPECT_EQ(picture_for_dpi(GetParam().picture, GetParam().dpi),
               GetParam().picture + GetParam().step * IDB_SCALE_STEP);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    dpis, picture_scale_test,
+    Dpis, PictureScale,
     ::testing::Values(
         // The four drawn scales.
         scale_case{96, 100, IDB_DISCONNECTED, 0}, scale_case{120, 125, IDB_CONNECTED, 1},

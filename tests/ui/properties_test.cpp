@@ -115,7 +115,7 @@ void press(HWND sheet, int button) {
     PostMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
 }
 
-class properties_test : public test::settings_test {
+class Properties : public test::settings_test {
 protected:
     // Shows the sheet owned by a window of this thread and runs `drive` on a helper thread with
     // the sheet's window; `drive` must press OK or Cancel. True if the sheet was found.
@@ -136,7 +136,7 @@ protected:
     }
 };
 
-TEST_F(properties_test, shows_the_settings_and_ok_writes_what_the_user_chose) {
+TEST_F(Properties, ShowsTheSettingsAndOkWritesWhatTheUserChose) {
     store(env::APP_CAPTION, "Клиент (тест)");
     store(env::AUTH_SERVER, "auth.test.local");
     store(env::AUTH_PORT, "7777");
@@ -194,7 +194,7 @@ TEST_F(properties_test, shows_the_settings_and_ok_writes_what_the_user_chose) {
     EXPECT_EQ(stored("AUTH_PROTOCOL"), "17");
 }
 
-TEST_F(properties_test, ok_stores_the_defaults_the_user_left_alone) {
+TEST_F(Properties, OkStoresTheDefaultsTheUserLeftAlone) {
     ASSERT_FALSE(stored("AUTH_SERVER").has_value());
     general_view shown;
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
@@ -211,7 +211,7 @@ TEST_F(properties_test, ok_stores_the_defaults_the_user_left_alone) {
     EXPECT_FALSE(stored("PROTECT_SETTINGS").has_value()) << "only the general page's values";
 }
 
-TEST_F(properties_test, the_about_page_shows_the_product_and_ok_there_writes_the_general_page) {
+TEST_F(Properties, TheAboutPageShowsTheProductAndOkThereWritesTheGeneralPage) {
     std::string product, version;
     HWND about_protocol_list = nullptr;
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
@@ -229,7 +229,7 @@ TEST_F(properties_test, the_about_page_shows_the_product_and_ok_there_writes_the
     EXPECT_EQ(stored("AUTH_SERVER"), "from.the.general.page");
 }
 
-TEST_F(properties_test, unknown_values_show_no_selection_and_are_kept) {
+TEST_F(Properties, UnknownValuesShowNoSelectionAndAreKept) {
     store(env::AUTH_TYPE, "5");
     store(env::AUTH_PROTOCOL, "99");
     general_view shown;
@@ -244,7 +244,7 @@ TEST_F(properties_test, unknown_values_show_no_selection_and_are_kept) {
     EXPECT_EQ(stored("AUTH_PROTOCOL"), "99");
 }
 
-TEST_F(properties_test, cancel_writes_nothing) {
+TEST_F(Properties, CancelWritesNothing) {
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
         const HWND page = page_of(sheet, 0);
         SetDlgItemTextA(page, IDC_SERVER, "changed");
@@ -262,10 +262,10 @@ struct protection_case {
     bool editable;
 };
 
-class properties_protection_test : public properties_test,
-                                   public ::testing::WithParamInterface<protection_case> {};
+class PropertiesProtection : public Properties,
+                             public ::testing::WithParamInterface<protection_case> {};
 
-TEST_P(properties_protection_test, protect_settings_decides_the_ok_button_on_both_pages) {
+TEST_P(PropertiesProtection, ProtectSettingsDecidesTheOkButtonOnBothPages) {
     store(env::PROTECT_SETTINGS, GetParam().value);
     bool general_ok = false, about_ok = false;
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
@@ -286,7 +286,7 @@ TEST_P(properties_protection_test, protect_settings_decides_the_ok_button_on_bot
         EXPECT_FALSE(stored("AUTH_SERVER").has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(values, properties_protection_test,
+INSTANTIATE_TEST_SUITE_P(Values, PropertiesProtection,
                          ::testing::Values(protection_case{"one", "1", false},
                                            protection_case{"negative", "-3", false},
                                            protection_case{"zero", "0", true},
@@ -322,10 +322,9 @@ void PrintTo(const lock_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class properties_lock_test : public properties_test,
-                             public ::testing::WithParamInterface<lock_case> {};
+class PropertiesLock : public Properties, public ::testing::WithParamInterface<lock_case> {};
 
-TEST_P(properties_lock_test, an_enforced_value_is_shown_locked_and_ok_keeps_the_users_own) {
+TEST_P(PropertiesLock, AnEnforcedValueIsShownLockedAndOkKeepsTheUsersOwn) {
     const lock_case& c = GetParam();
     store(env::AUTH_SERVER, "user.test");
     store(env::AUTH_PROTOCOL, "6");
@@ -366,13 +365,13 @@ TEST_P(properties_lock_test, an_enforced_value_is_shown_locked_and_ok_keeps_the_
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    policies, properties_lock_test,
+    Policies, PropertiesLock,
     ::testing::Values(lock_case{"none", nullptr, IDC_SERVER, "", "user.test"},
                       lock_case{"server", "AUTH_SERVER", IDC_SERVER, "policy.test", "policy.test"},
                       lock_case{"protocol", "AUTH_PROTOCOL", IDC_PROTOCOL, "17", "UDP"}),
     test::case_name());
 
-TEST_F(properties_test, protection_by_a_policy_locks_the_whole_sheet_over_the_users_value) {
+TEST_F(Properties, ProtectionByAPolicyLocksTheWholeSheetOverTheUsersValue) {
     test::admin::set_number(test::admin::place::policy, "PROTECT_SETTINGS", 1);
     store(env::PROTECT_SETTINGS, "0");
     std::vector<int> enabled;
@@ -400,7 +399,7 @@ TEST_F(properties_test, protection_by_a_policy_locks_the_whole_sheet_over_the_us
 }
 
 // A default that the computer gives reaches the user until the user changes it.
-TEST_F(properties_test, ok_leaves_the_computers_defaults_to_the_computer) {
+TEST_F(Properties, OkLeavesTheComputersDefaultsToTheComputer) {
     test::admin::set(test::admin::place::machine, "AUTH_SERVER", "machine.test");
     test::admin::set(test::admin::place::machine, "AUTH_PORT", "1812");
     std::string shown;

@@ -122,7 +122,7 @@ private:
     HWND window_;
 };
 
-class scaled_display_test : public test::settings_test {
+class ScaledDisplay : public test::settings_test {
 protected:
     void SetUp() override {
         ASSERT_EQ(window_dpi(nullptr), expected_dpi())
@@ -131,7 +131,7 @@ protected:
     }
 };
 
-TEST_F(scaled_display_test, the_state_picture_and_badge_are_drawn_for_the_scale_and_fit) {
+TEST_F(ScaledDisplay, TheStatePictureAndBadgeAreDrawnForTheScaleAndFit) {
     const main_window main;
     ASSERT_NE(main.get(), nullptr);
     EXPECT_EQ(window_dpi(main.get()), expected_dpi());
@@ -178,7 +178,7 @@ TEST_F(scaled_display_test, the_state_picture_and_badge_are_drawn_for_the_scale_
     EXPECT_TRUE(link_left && link_right) << "no link beside the badge";
 }
 
-TEST_F(scaled_display_test, the_window_icons_have_the_sizes_of_the_scale) {
+TEST_F(ScaledDisplay, TheWindowIconsHaveTheSizesOfTheScale) {
     const main_window main;
     ASSERT_NE(main.get(), nullptr);
     const auto icon = [&](WPARAM kind) {
@@ -188,7 +188,7 @@ TEST_F(scaled_display_test, the_window_icons_have_the_sizes_of_the_scale) {
     EXPECT_EQ(test::icon_width(icon(ICON_BIG)), MulDiv(32, static_cast<int>(expected_dpi()), 96));
 }
 
-TEST_F(scaled_display_test, the_tray_icons_are_the_images_made_for_the_small_icon_size) {
+TEST_F(ScaledDisplay, TheTrayIconsAreTheImagesMadeForTheSmallIconSize) {
     test::window_recorder owner;
     const auto shell = make_system_tray_shell(owner.window());
     const int size = MulDiv(16, static_cast<int>(expected_dpi()), 96);
@@ -204,7 +204,7 @@ TEST_F(scaled_display_test, the_tray_icons_are_the_images_made_for_the_small_ico
     }
 }
 
-TEST_F(scaled_display_test, a_message_window_shows_its_picture_drawn_for_the_scale) {
+TEST_F(ScaledDisplay, AMessageWindowShowsItsPictureDrawnForTheScale) {
     const auth::server_info info{"Плановые работы", "Сегодня ночью.", "icon=1"};
     const HWND window =
         CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_MESSAGE), nullptr,
@@ -224,7 +224,7 @@ TEST_F(scaled_display_test, a_message_window_shows_its_picture_drawn_for_the_sca
     DestroyWindow(window);
 }
 
-TEST_F(scaled_display_test, the_about_page_shows_the_emblem_drawn_for_the_scale) {
+TEST_F(ScaledDisplay, TheAboutPageShowsTheEmblemDrawnForTheScale) {
     test::window_recorder sheet;
     const HWND page =
         CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROP_ABOUT),

@@ -51,7 +51,7 @@ void expect_record(const NOTIFYICONDATAA& r, UINT id, HICON icon, const std::str
     EXPECT_TRUE(all_zero(&r.guidItem, sizeof r.guidItem));
 }
 
-class tray_icon_test : public ::testing::Test {
+class TrayIcon : public ::testing::Test {
 protected:
     std::shared_ptr<shell_log> log = std::make_shared<shell_log>();
     std::unique_ptr<c_tray_icon> tray =
@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(tray_icon_test, add_loads_the_icon_and_gives_the_shell_the_whole_record) {
+TEST_F(TrayIcon, AddLoadsTheIconAndGivesTheShellTheWholeRecord) {
     EXPECT_EQ(tray->add(IDI_GLOBE_GREY, default_caption, 0), 0);
 
     ASSERT_EQ(log->calls.size(), 2u);
@@ -75,7 +75,7 @@ TEST_F(tray_icon_test, add_loads_the_icon_and_gives_the_shell_the_whole_record) 
     expect_record(log->calls[1].record, 0, log->calls[0].icon, default_caption);
 }
 
-TEST_F(tray_icon_test, modify_releases_the_old_icon_before_loading_the_new_one) {
+TEST_F(TrayIcon, ModifyReleasesTheOldIconBeforeLoadingTheNewOne) {
     tray->add(IDI_GLOBE_GREY, "tip", 0);
     const HICON grey = log->calls[0].icon;
     log->calls.clear();
@@ -92,7 +92,7 @@ TEST_F(tray_icon_test, modify_releases_the_old_icon_before_loading_the_new_one) 
     expect_record(log->calls[2].record, 0, log->calls[1].icon, "tip");
 }
 
-TEST_F(tray_icon_test, an_icon_that_cannot_be_loaded_gives_minus_one_and_the_shell_is_not_called) {
+TEST_F(TrayIcon, AnIconThatCannotBeLoadedGivesMinusOneAndTheShellIsNotCalled) {
     log->unloadable.insert(999);
     tray->add(IDI_GLOBE_GREY, "tip", 0);
     log->calls.clear();
@@ -110,7 +110,7 @@ TEST_F(tray_icon_test, an_icon_that_cannot_be_loaded_gives_minus_one_and_the_she
     EXPECT_EQ(log->calls[0].what, shell_call::notify);
 }
 
-TEST_F(tray_icon_test, remove_releases_the_icon_and_sends_delete_without_icon_or_tip) {
+TEST_F(TrayIcon, RemoveReleasesTheIconAndSendsDeleteWithoutIconOrTip) {
     tray->add(IDI_GLOBE_GREY, "tip", 5);
     const HICON icon = log->calls[0].icon;
     log->calls.clear();
@@ -125,7 +125,7 @@ TEST_F(tray_icon_test, remove_releases_the_icon_and_sends_delete_without_icon_or
     expect_record(log->calls[1].record, 5, nullptr, "");
 }
 
-TEST_F(tray_icon_test, icon_number_zero_loads_nothing_and_shows_no_icon) {
+TEST_F(TrayIcon, IconNumberZeroLoadsNothingAndShowsNoIcon) {
     EXPECT_EQ(tray->add(0, "tip", 0), 0);
 
     ASSERT_EQ(log->calls.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(tray_icon_test, icon_number_zero_loads_nothing_and_shows_no_icon) {
     expect_record(log->calls[0].record, 0, nullptr, "tip");
 }
 
-TEST_F(tray_icon_test, modify_before_add_still_loads_and_calls_the_shell_and_add_replaces_it) {
+TEST_F(TrayIcon, ModifyBeforeAddStillLoadsAndCallsTheShellAndAddReplacesIt) {
     EXPECT_EQ(tray->modify(IDI_GLOBE_GREY, "tip", 3), 0);
     ASSERT_EQ(log->calls.size(), 2u);
     const HICON first = log->calls[0].icon;
@@ -149,7 +149,7 @@ TEST_F(tray_icon_test, modify_before_add_still_loads_and_calls_the_shell_and_add
     expect_record(log->calls[2].record, 3, log->calls[1].icon, "tip");
 }
 
-TEST_F(tray_icon_test, identifiers_keep_their_own_icons_and_deletion_releases_all_silently) {
+TEST_F(TrayIcon, IdentifiersKeepTheirOwnIconsAndDeletionReleasesAllSilently) {
     tray->add(IDI_GLOBE_GREY, "a", 0);
     tray->add(IDI_GLOBE_ERROR, "b", 1);
     tray->add(IDI_GLOBE, "c", 2);
@@ -170,9 +170,9 @@ struct tip_case {
     std::string shown;
 };
 
-class tray_tip_test : public tray_icon_test, public ::testing::WithParamInterface<tip_case> {};
+class TrayTip : public TrayIcon, public ::testing::WithParamInterface<tip_case> {};
 
-TEST_P(tray_tip_test, the_tip_is_cut_to_62_bytes) {
+TEST_P(TrayTip, TheTipIsCutTo62Bytes) {
     const tip_case& c = GetParam();
     const char* tip = c.tip == "\x01" ? nullptr : c.tip.c_str();
     ASSERT_EQ(tray->add(IDI_GLOBE_GREY, tip, 0), 0);
@@ -186,7 +186,7 @@ const std::string russian = "Клиент авторизации для АСР Z
                             "порядке";
 
 INSTANTIATE_TEST_SUITE_P(
-    tips, tray_tip_test,
+    Tips, TrayTip,
     ::testing::Values(tip_case{"null", "\x01", ""}, tip_case{"empty", "", ""},
                       tip_case{"short", "Клиент", "Клиент"},
                       tip_case{"exactly_62", std::string(62, 'x'), std::string(62, 'x')},
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<tip_case>& info) { return std::string(info.param.name); });
 
 // A tip that explains a failure may use all the record holds.
-TEST_F(tray_icon_test, a_long_tip_takes_127_bytes) {
+TEST_F(TrayIcon, ALongTipTakes127Bytes) {
     const std::string tip = russian + "\n" + russian;
     ASSERT_EQ(tray->modify(IDI_GLOBE_ERROR, tip.c_str(), 0, c_tray_icon::long_tip_limit), 0);
     const auto sent = log->notifications();
@@ -205,7 +205,7 @@ TEST_F(tray_icon_test, a_long_tip_takes_127_bytes) {
 }
 
 // The balloon: only its own fields, over the icon that is there.
-TEST_F(tray_icon_test, a_warning_balloon_carries_its_title_and_text) {
+TEST_F(TrayIcon, AWarningBalloonCarriesItsTitleAndText) {
     tray->warn(0, "Клиент авторизации", std::string(300, 'w').c_str());
     const auto sent = log->notifications();
     ASSERT_EQ(sent.size(), 1u);
@@ -239,7 +239,7 @@ private:
     std::vector<BOOL>& results_;
 };
 
-TEST(tray_icon_system_test, loads_the_program_icons_at_the_small_icon_size) {
+TEST(TrayIconSystem, LoadsTheProgramIconsAtTheSmallIconSize) {
     const auto shell = make_system_tray_shell();
     for (int resource : {IDI_GLOBE, IDI_GLOBE_GREY, IDI_GLOBE_ERROR}) {
         const HICON icon = shell->load_icon(resource);
@@ -258,7 +258,7 @@ TEST(tray_icon_system_test, loads_the_program_icons_at_the_small_icon_size) {
     EXPECT_EQ(shell->load_icon(9999), nullptr);
 }
 
-TEST(tray_icon_system_test, adds_changes_and_removes_the_icon_in_the_notification_area) {
+TEST(TrayIconSystem, AddsChangesAndRemovesTheIconInTheNotificationArea) {
     test::window_recorder window;
     std::vector<BOOL> results;
     c_tray_icon tray(window.window(), std::make_unique<watching_shell>(results));
@@ -274,7 +274,7 @@ TEST(tray_icon_system_test, adds_changes_and_removes_the_icon_in_the_notificatio
     EXPECT_TRUE(results[2]) << "remove";
 }
 
-TEST(tray_icon_system_test, the_notification_area_takes_the_version_of_the_keyboard_messages) {
+TEST(TrayIconSystem, TheNotificationAreaTakesTheVersionOfTheKeyboardMessages) {
     test::window_recorder window;
     std::vector<BOOL> results;
     c_tray_icon tray(window.window(), std::make_unique<watching_shell>(results));
@@ -319,9 +319,9 @@ private:
     bool takes_;
 };
 
-class tray_request_test : public ::testing::TestWithParam<request_case> {};
+class TrayRequest : public ::testing::TestWithParam<request_case> {};
 
-TEST_P(tray_request_test, each_message_asks_for_one_thing) {
+TEST_P(TrayRequest, EachMessageAsksForOneThing) {
     const request_case& c = GetParam();
     auto log = std::make_shared<shell_log>();
     c_tray_icon tray(owner, std::make_unique<version_shell>(log, c.keyboard));
@@ -346,7 +346,7 @@ constexpr request none = request::none, toggle = request::toggle, open = request
                   menu = request::menu;
 
 INSTANTIATE_TEST_SUITE_P(
-    events, tray_request_test,
+    Events, TrayRequest,
     ::testing::Values(
         request_case{
             "click", true, {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT}, {toggle, none, none}},

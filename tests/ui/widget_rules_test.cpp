@@ -27,16 +27,16 @@ std::ostream& operator<<(std::ostream& out, const picture_case& c) {
     return out << '"' << c.params << "\" -> " << c.bitmap;
 }
 
-class message_picture_test : public ::testing::TestWithParam<picture_case> {};
+class MessagePicture : public ::testing::TestWithParam<picture_case> {};
 
-TEST_P(message_picture_test, params_pick_the_picture) {
+TEST_P(MessagePicture, ParamsPickThePicture) {
     EXPECT_EQ(message_picture(GetParam().params), GetParam().bitmap) << GetParam().params;
 }
 
 constexpr int emblem = IDB_EMBLEM, road_works = IDB_ROADWORKS, warning = IDB_MESSAGE_WARNING;
 
 INSTANTIATE_TEST_SUITE_P(
-    params, message_picture_test,
+    Params, MessagePicture,
     ::testing::Values(
         picture_case{"none", "", emblem}, picture_case{"icon_1", "icon=1", road_works},
         picture_case{"icon_2", "icon=2", warning}, picture_case{"icon_3", "icon=3", emblem},
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the place --------------------------------------------------------------------------
 
-TEST(message_position_test, the_window_goes_to_the_work_areas_bottom_right_corner) {
+TEST(MessagePosition, TheWindowGoesToTheWorkAreasBottomRightCorner) {
     const POINT at = message_position(RECT{0, 0, 1024, 738}, RECT{100, 50, 700, 170});
     EXPECT_EQ(at.x, 1024 - 600 - 5);
     EXPECT_EQ(at.y, 738 - 120 - 8);
@@ -81,14 +81,14 @@ struct text_case {
     std::wstring shown;
 };
 
-class utf8_to_utf16_test : public ::testing::TestWithParam<text_case> {};
+class Utf8ToUtf16 : public ::testing::TestWithParam<text_case> {};
 
-TEST_P(utf8_to_utf16_test, converts_within_the_buffer_and_cuts_between_characters) {
+TEST_P(Utf8ToUtf16, ConvertsWithinTheBufferAndCutsBetweenCharacters) {
     EXPECT_EQ(utf8_to_utf16(GetParam().utf8, GetParam().buffer), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    texts, utf8_to_utf16_test,
+    Texts, Utf8ToUtf16,
     ::testing::Values(text_case{"empty", "", 255, L""},
                       text_case{"cyrillic", std::string(u8"Плановые работы"), 255,
                                 L"Плановые работы"},
@@ -114,14 +114,14 @@ struct shown_case {
     std::wstring shown;
 };
 
-class shown_text_test : public ::testing::TestWithParam<shown_case> {};
+class ShownText : public ::testing::TestWithParam<shown_case> {};
 
-TEST_P(shown_text_test, control_and_direction_characters_are_not_shown) {
+TEST_P(ShownText, ControlAndDirectionCharactersAreNotShown) {
     EXPECT_EQ(shown_text(GetParam().given), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    texts, shown_text_test,
+    Texts, ShownText,
     ::testing::Values(shown_case{"line_breaks_and_tabs_stay", L"a\r\nb\tc\nd", L"a\r\nb\tc\nd"},
                       shown_case{"other_c0_controls_go", L"a\x01\x07\x08\x0B\x0C\x1B[31mb\x1F",
                                  L"a[31mb"},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the mappings -----------------------------------------------------------------------
 
-TEST(properties_mapping_test, identification_types_and_list_items) {
+TEST(PropertiesMapping, IdentificationTypesAndListItems) {
     const std::vector<std::pair<int, int>> pairs = {{1, 0}, {2, 1}, {3, 2}};
     for (const auto& [value, item] : pairs) {
         EXPECT_EQ(auth_type_item(value), item) << value;
@@ -151,7 +151,7 @@ TEST(properties_mapping_test, identification_types_and_list_items) {
         EXPECT_EQ(auth_type_value(item), -1) << item;
 }
 
-TEST(properties_mapping_test, protocols_and_list_items) {
+TEST(PropertiesMapping, ProtocolsAndListItems) {
     EXPECT_EQ(auth_protocol_item(6), 0);
     EXPECT_EQ(auth_protocol_item(17), 1);
     EXPECT_EQ(auth_protocol_value(0), 6);
@@ -162,7 +162,7 @@ TEST(properties_mapping_test, protocols_and_list_items) {
         EXPECT_EQ(auth_protocol_value(item), -1) << item;
 }
 
-TEST(properties_mapping_test, only_protect_settings_zero_allows_changes) {
+TEST(PropertiesMapping, OnlyProtectSettingsZeroAllowsChanges) {
     EXPECT_TRUE(settings_editable(0));
     for (int value : {1, -1, 2, 100})
         EXPECT_FALSE(settings_editable(value)) << value;
