@@ -1,12 +1,12 @@
 // The process's entry: one application object, the main window, the message loop.
 #include "app/application.h"
+#include "app/commands_to_service.h"
 #include "app/diagnostics.h"
 #include "app/dll_search.h"
 #include "app/output_line.h"
 #include "app/remote_command.h"
 #include "app/resident_start.h"
 #include "app/service.h"
-#include "app/service_commands.h"
 #include "app/service_credentials_command.h"
 #include "res/resource.h"
 #include "support/system_error.h"
@@ -91,7 +91,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     bool command_start = false;
     if (request.command != remote_command::none) {
         // The service, when installed, takes the commands itself, front end or none.
-        if (const auto served = service_commands::carry_out(request.command)) {
+        if (const auto served = commands_to_service::carry_out(request.command)) {
             write_output_line(served->line);
             return served->exit_code;
         }

@@ -1,5 +1,7 @@
 #include "ui/remote_commands.h"
 
+#include "app/status_answer.h"
+
 #include "app/application.h"
 #include "app/remote_command.h"
 #include "auth/access.h"
@@ -41,32 +43,6 @@ std::wstring since_text() {
     wsprintfW(text, L"%02u.%02u.%04u %02u:%02u:%02u", noted_since.wDay, noted_since.wMonth,
               noted_since.wYear, noted_since.wHour, noted_since.wMinute, noted_since.wSecond);
     return text;
-}
-
-const wchar_t* state_word(int state) {
-    switch (state) {
-    case auth::authorised:
-        return L"authorised";
-    case auth::busy:
-        return L"busy";
-    case auth::error:
-        return L"error";
-    default:
-        return L"idle";
-    }
-}
-
-int status_exit_code(int state) {
-    switch (state) {
-    case auth::authorised:
-        return exit_authorised;
-    case auth::busy:
-        return exit_busy;
-    case auth::error:
-        return exit_error;
-    default:
-        return exit_idle;
-    }
 }
 
 bool running(int state) {

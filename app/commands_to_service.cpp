@@ -1,4 +1,6 @@
-#include "app/service_commands.h"
+#include "app/commands_to_service.h"
+
+#include "app/status_answer.h"
 
 #include "app/service_connection.h"
 #include "app/service_manager.h"
@@ -7,7 +9,7 @@
 #include "res/resource.h"
 #include "support/wide_text.h"
 
-namespace service_commands {
+namespace commands_to_service {
 
 namespace {
 
@@ -33,32 +35,6 @@ struct published {
     int state = auth::idle;
     std::string failure_text;
 };
-
-const wchar_t* state_word(int state) {
-    switch (state) {
-    case auth::authorised:
-        return L"authorised";
-    case auth::busy:
-        return L"busy";
-    case auth::error:
-        return L"error";
-    default:
-        return L"idle";
-    }
-}
-
-int status_exit_code(int state) {
-    switch (state) {
-    case auth::authorised:
-        return exit_authorised;
-    case auth::busy:
-        return exit_busy;
-    case auth::error:
-        return exit_error;
-    default:
-        return exit_idle;
-    }
-}
 
 // A text of the service, on one line.
 std::wstring one_line(const std::string& text) {
@@ -190,4 +166,4 @@ std::optional<remote::outcome> carry_out(remote_command command, DWORD timeout_m
     }
 }
 
-} // namespace service_commands
+} // namespace commands_to_service

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace service_commands {
+namespace commands_to_service {
 
 // Carries out `command` at the service when the service is installed; nothing when it is not
 // (or for "--exit", which ends the front end), and the command goes to a running copy as
@@ -16,4 +16,4 @@ namespace service_commands {
 std::optional<remote::outcome> carry_out(remote_command command,
                                          DWORD timeout_ms = remote::command_timeout_ms) noexcept;
 
-} // namespace service_commands
+} // namespace commands_to_service
