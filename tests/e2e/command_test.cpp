@@ -99,18 +99,8 @@ protected:
     }
 
     std::optional<std::string> wait_record(bool (*match)(const std::string&), DWORD timeout_ms) {
-        std::optional<std::string> found;
-        test::pump_until(
-            [&] {
-                while (auto record = server->next_request(0))
-                    if (match(*record)) {
-                        found = record;
-                        return true;
-                    }
-                return false;
-            },
-            timeout_ms);
-        return found;
+        std::vector<std::string> seen;
+        return e2e::wait_record(*server, seen, match, timeout_ms);
     }
 
     void drain_records() {

@@ -1,5 +1,6 @@
 #include "tests/e2e/driver.h"
 
+#include "tests/common/auth_server.h"
 #include "tests/common/message_pump.h"
 
 #include <algorithm>
@@ -109,6 +110,27 @@ std::optional<int> coloured_globe_pixels(HWND main) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return count;
+}
+
+std::optional<std::string> wait_record(test_auth_server& server, std::vector<std::string>& seen,
+                                       const std::function<bool(const std::string&)>& match,
+                                       DWORD timeout_ms, const std::function<void()>& meanwhile) {
+    std::optional<std::string> found;
+    test::pump_until(
+        [&] {
+            if (meanwhile)
+                meanwhile();
+            while (auto record = server.next_request(0)) {
+                seen.push_back(*record);
+                if (match(*record)) {
+                    found = record;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
 }
 
 } // namespace e2e

@@ -9,8 +9,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+class test_auth_server;
 
 namespace e2e {
 
@@ -49,5 +53,12 @@ LRESULT end_session(HWND main, bool ending);
 // the globe is): the connected picture's globe is blue and green, the other one grey. Nothing
 // when the screen cannot be read or another window covers that part.
 std::optional<int> coloured_globe_pixels(HWND main);
+
+// Waits for a request record of `server` that satisfies `match`, pumping messages (and calling
+// `meanwhile`, when given) as it waits; every record taken is added to `seen`.
+std::optional<std::string> wait_record(test_auth_server& server, std::vector<std::string>& seen,
+                                       const std::function<bool(const std::string&)>& match,
+                                       DWORD timeout_ms,
+                                       const std::function<void()>& meanwhile = {});
 
 } // namespace e2e

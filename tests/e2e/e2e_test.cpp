@@ -75,22 +75,7 @@ protected:
     std::optional<std::string> wait_record(const std::function<bool(const std::string&)>& match,
                                            DWORD timeout_ms,
                                            const std::function<void()>& meanwhile = {}) {
-        std::optional<std::string> found;
-        test::pump_until(
-            [&] {
-                if (meanwhile)
-                    meanwhile();
-                while (auto record = server->next_request(0)) {
-                    records.push_back(*record);
-                    if (match(*record)) {
-                        found = record;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout_ms);
-        return found;
+        return e2e::wait_record(*server, records, match, timeout_ms, meanwhile);
     }
 
     // Takes the records that have arrived until nothing came for `quiet_ms`.

@@ -173,20 +173,7 @@ protected:
     // `records`.
     std::optional<std::string> wait_record(const std::function<bool(const std::string&)>& match,
                                            DWORD timeout_ms) {
-        std::optional<std::string> found;
-        test::pump_until(
-            [&] {
-                while (auto record = server->next_request(0)) {
-                    records.push_back(*record);
-                    if (match(*record)) {
-                        found = record;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            timeout_ms);
-        return found;
+        return e2e::wait_record(*server, records, match, timeout_ms);
     }
 
     ::testing::AssertionResult wait_shown(const client_process& client, HWND main, int state,
