@@ -71,7 +71,7 @@ struct c_front_ends::connection {
 
 c_front_ends::c_front_ends(const c_logger& log, handler on_command)
     : log_(log), on_command_(std::move(on_command)), listen_event_(manual_event()),
-      retry_timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
+      retry_timer_(CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
     if (!retry_timer_)
         EX_RAISE(ex::c_exception,
                  "Can't create waitable timer.\n" + system_error_text(GetLastError()));
@@ -80,7 +80,7 @@ c_front_ends::c_front_ends(const c_logger& log, handler on_command)
 
 c_front_ends::~c_front_ends() {
     connections_.clear();
-    if (listener_) {
+    if (listener_ && !connected_at_once_) {
         CancelIo(listener_.get());
         DWORD n = 0;
         GetOverlappedResult(listener_.get(), &listen_overlapped_, &n, TRUE);
@@ -93,7 +93,11 @@ void c_front_ends::listen() {
     // While a front end is attached the name is the service's; otherwise it must be free.
     const bool first = connections_.empty();
     DWORD error = 0;
-    unique_handle pipe = create_pipe_instance(first, error);
+    unique_handle pipe;
+    if (first && name_exists())
+        error = ERROR_PIPE_BUSY;
+    else
+        pipe = create_pipe_instance(first, error);
     if (!pipe) {
         if (first && name_taken(error))
             LOG(log_, LOG_ERROR,
@@ -104,12 +108,16 @@ void c_front_ends::listen() {
         return;
     }
     ResetEvent(listen_event_.get());
+    // A client that came between the creation and the call is connected already; the
+    // OVERLAPPED then holds no result.
+    connected_at_once_ = false;
     if (ConnectNamedPipe(pipe.get(), &listen_overlapped_)) {
         SetEvent(listen_event_.get());
     } else {
         error = GetLastError();
         if (error == ERROR_PIPE_CONNECTED) {
-            SetEvent(listen_event_.get()); // a client came between the creation and the call
+            connected_at_once_ = true;
+            SetEvent(listen_event_.get());
         } else if (error != ERROR_IO_PENDING) {
             LOG(log_, LOG_ERROR, "Can't wait for front ends: " << system_error_text(error));
             retry_later();
@@ -172,7 +180,7 @@ void c_front_ends::handle(std::size_t i) {
 void c_front_ends::accept() {
     DWORD n = 0;
     unique_handle pipe = std::move(listener_);
-    if (!GetOverlappedResult(pipe.get(), &listen_overlapped_, &n, FALSE)) {
+    if (!connected_at_once_ && !GetOverlappedResult(pipe.get(), &listen_overlapped_, &n, FALSE)) {
         // A client that came and went before it was taken: the instance is not reused.
         LOG(log_, LOG_WARNING,
             "A front end left before it was attached: " << system_error_text(GetLastError()));

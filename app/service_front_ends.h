@@ -71,6 +71,7 @@ private:
     unique_handle listener_;
     unique_handle listen_event_; // manual reset, in the listener's OVERLAPPED
     OVERLAPPED listen_overlapped_{};
+    bool connected_at_once_ = false;
     unique_handle retry_timer_; // the pipe is created again when it fires
     bool retry_armed_ = false;
     std::vector<std::unique_ptr<connection>> connections_;

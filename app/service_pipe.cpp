@@ -66,6 +66,10 @@ bool name_taken(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
 }
 
+bool name_exists() {
+    return WaitNamedPipeW(service_pipe_name, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 caller identify(HANDLE pipe) {
     caller who;
     const impersonation as_client(pipe);

@@ -27,6 +27,11 @@ unique_handle create_pipe_instance(bool first, DWORD& error);
 // says ERROR_ACCESS_DENIED, Wine ERROR_PIPE_BUSY.
 bool name_taken(DWORD error);
 
+// Whether a pipe of the service's name exists, found without connecting to it (a server of a
+// fake pipe would get a client to impersonate). Asked before a first instance is created:
+// Wine does not refuse FILE_FLAG_FIRST_PIPE_INSTANCE beside another process's instances.
+bool name_exists();
+
 // Who sent the message just read from `pipe`, found by impersonating the client for a moment.
 struct caller {
     bool known = false; // the impersonation worked
