@@ -191,7 +191,9 @@ void c_front_ends::accept() {
     GetNamedPipeClientProcessId(pipe.get(), &process);
     connections_.push_back(std::make_unique<connection>(next_id_++, std::move(pipe)));
     connection& c = *connections_.back();
-    LOG(log_, LOG_INFO, "Front end " << c.id << " attached (process " << process << ")");
+    c.user = client_user(c.pipe.get());
+    LOG(log_, LOG_INFO,
+        "Front end " << c.id << " attached (process " << process << ", " << c.user << ")");
     send(c, state_);
     for (const auth::pipe::message& m : kept_)
         send(c, m);
@@ -228,7 +230,8 @@ void c_front_ends::read_done(connection& c) {
         return;
     }
     const caller who = identify(c.pipe.get());
-    c.user = who.known ? who.name : "?";
+    if (who.known)
+        c.user = who.name;
     LOG(log_, LOG_INFO,
         "Front end " << c.id << " (" << c.user << "): " << command_word(received.type));
     const auth::pipe::message answer = on_command_(received, who);

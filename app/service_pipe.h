@@ -36,8 +36,12 @@ bool name_exists();
 struct caller {
     bool known = false; // the impersonation worked
     bool admin = false; // a member of Administrators
-    std::string name;   // the user's name, for the log
+    std::string name;   // DOMAIN\\name of the user, for the log
 };
 caller identify(HANDLE pipe);
+
+// The user (DOMAIN\name) whose process is at the other end of `pipe`, for the log; empty when
+// the system will not tell.
+std::string client_user(HANDLE pipe);
 
 } // namespace service

@@ -21,6 +21,13 @@ using auth::pipe::type;
 
 constexpr int wait_ms = 30000;
 
+std::string own_user() {
+    char user[256] = {};
+    DWORD size = sizeof user;
+    GetUserNameA(user, &size);
+    return user;
+}
+
 class ServicePipe : public ServiceFixture {
 protected:
     ServicePipe() {
@@ -50,9 +57,14 @@ TEST_F(ServicePipe, FrontEndSeesAuthorisedAndItsLeavingKeepsTheRenewals) {
             ++renewals;
         }
     }
+    // Its attaching and its leaving are logged with the user's name.
     const std::string log = log_text();
-    EXPECT_NE(log.find("Front end 1 attached"), std::string::npos) << log;
-    EXPECT_NE(log.find("Front end 1 left"), std::string::npos) << log;
+    const std::string user = "\\" + own_user() + ")";
+    const std::size_t attached = log.find("Front end 1 attached (process ");
+    ASSERT_NE(attached, std::string::npos) << log;
+    const std::string line = log.substr(attached, log.find('\n', attached) - attached);
+    EXPECT_NE(line.find(user), std::string::npos) << line;
+    EXPECT_NE(log.find(user + " left"), std::string::npos) << log;
 }
 
 TEST_F(ServicePipe, DisconnectOverThePipeSendsTheDisconnectRequestAndStaysIdle) {
@@ -71,11 +83,45 @@ TEST_F(ServicePipe, DisconnectOverThePipeSendsTheDisconnectRequestAndStaysIdle) 
     EXPECT_EQ(state_of(*status), auth::idle);
 
     // The command is logged with the caller's name.
-    char user[256] = {};
-    DWORD size = sizeof user;
-    ASSERT_TRUE(GetUserNameA(user, &size));
+    const std::string user = own_user();
     const std::string log = log_text();
-    EXPECT_NE(log.find(std::string("(") + user + "): disconnect"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("\\") + user + "): disconnect"), std::string::npos) << log;
+}
+
+// Other credentials while authorised: the running worker disconnects first, then the new login
+// is authorised; the same credentials again change nothing.
+TEST_F(ServicePipe, ConnectWithOtherCredentialsDisconnectsFirst) {
+    server->command("account other:pw");
+    const auto client = start_authorised();
+    ASSERT_TRUE(client->send(auth::pipe::connect_message("user", "secret", false)));
+    ASSERT_TRUE(client->wait_type(type::state, wait_ms));
+    ASSERT_TRUE(client->send(auth::pipe::connect_message("other", "pw", false)));
+    for (;;) {
+        const std::string r = request();
+        ASSERT_NE(r, "{}");
+        EXPECT_EQ(test_auth_server::field(r, "login"), "user") << "before the disconnect";
+        if (test_auth_server::bool_field(r, "disconnect"))
+            break;
+    }
+    const std::string first = request();
+    EXPECT_EQ(test_auth_server::field(first, "login"), "other");
+    const std::string second = request();
+    EXPECT_EQ(test_auth_server::field(second, "login"), "other");
+    EXPECT_TRUE(test_auth_server::bool_field(second, "verified"));
+    EXPECT_TRUE(client->wait_state(auth::authorised, wait_ms));
+}
+
+// "renew" renews at once, not at the end of the period.
+TEST_F(ServicePipe, RenewOverThePipeRenewsAtOnce) {
+    set_machine("RECONNECT_PERIOD", "120");
+    const auto client = start_authorised();
+    request();
+    request();
+    ASSERT_TRUE(client->send({type::renew, {}}));
+    ASSERT_TRUE(client->wait_type(type::state, wait_ms));
+    const std::optional<std::string> renewal = server->next_request(20000);
+    ASSERT_TRUE(renewal) << "no renewal within 20 s of a 120 s period";
+    EXPECT_TRUE(test_auth_server::bool_field(*renewal, "verified"));
 }
 
 TEST_F(ServicePipe, ServerMessageReachesEveryFrontEndAndIsKeptForLaterOnes) {
