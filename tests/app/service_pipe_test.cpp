@@ -276,6 +276,21 @@ TEST_F(ServicePipe, NameTakenAtStartIsNotServedAndTakenOnceFree) {
     EXPECT_NE(server_process, GetCurrentProcessId());
 }
 
+// No answer at the service's start: the worker waits for the network (the front end sees
+// `error` with the reason) and is authorised once the server answers.
+TEST_F(ServicePipe, StartWaitsForTheNetwork) {
+    server->command("fault drop");
+    start();
+    test_pipe_client client;
+    const auto waiting = client.wait_state(auth::error, wait_ms);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->fields[1].rfind("Нет ответа от сервера авторизации.", 0), 0u)
+        << waiting->fields[1];
+    server->command("fault none");
+    EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+    EXPECT_NE(log_text().find("Waiting for the network: retry in 2 s"), std::string::npos);
+}
+
 // The service's published state after each kind of refusal at the first attempt.
 struct refusal_case {
     const char* name;
