@@ -6,6 +6,7 @@
 #include "support/system_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace service {
 
@@ -88,7 +89,8 @@ c_front_ends::~c_front_ends() {
 }
 
 void c_front_ends::listen() {
-    if (listener_ || connections_.size() >= max_front_ends)
+    // A failed creation waits for its retry.
+    if (listener_ || retry_armed_ || connections_.size() >= max_front_ends)
         return;
     // While a front end is attached the name is the service's; otherwise it must be free.
     const bool first = connections_.empty();
@@ -99,14 +101,19 @@ void c_front_ends::listen() {
     else
         pipe = create_pipe_instance(first, error);
     if (!pipe) {
+        // Logged as an error once, not at every retry.
+        const int level = failing_ ? LOG_DEBUG : LOG_ERROR;
         if (first && name_taken(error))
-            LOG(log_, LOG_ERROR,
+            LOG(log_, level,
                 "The pipe's name is taken by another process: not served; trying again");
         else
-            LOG(log_, LOG_ERROR, "Can't create the pipe: " << system_error_text(error));
+            LOG(log_, level, "Can't create the pipe: " << system_error_text(error));
+        failing_ = true;
         retry_later();
         return;
     }
+    if (std::exchange(failing_, false))
+        LOG(log_, LOG_INFO, "The pipe is served now");
     ResetEvent(listen_event_.get());
     // A client that came between the creation and the call is connected already; the
     // OVERLAPPED then holds no result.
@@ -120,6 +127,7 @@ void c_front_ends::listen() {
             SetEvent(listen_event_.get());
         } else if (error != ERROR_IO_PENDING) {
             LOG(log_, LOG_ERROR, "Can't wait for front ends: " << system_error_text(error));
+            failing_ = true;
             retry_later();
             return;
         }

@@ -74,6 +74,7 @@ private:
     bool connected_at_once_ = false;
     unique_handle retry_timer_; // the pipe is created again when it fires
     bool retry_armed_ = false;
+    bool failing_ = false; // the last creation failed
     std::vector<std::unique_ptr<connection>> connections_;
     std::vector<slot> slots_;
     unsigned next_id_ = 1;
