@@ -13,7 +13,9 @@
 
 #include <shlobj.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {

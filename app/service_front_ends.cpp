@@ -6,6 +6,7 @@
 #include "support/system_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace service {
 
@@ -71,7 +72,7 @@ struct c_front_ends::connection {
 
 c_front_ends::c_front_ends(const c_logger& log, handler on_command)
     : log_(log), on_command_(std::move(on_command)), listen_event_(manual_event()),
-      retry_timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
+      retry_timer_(CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
     if (!retry_timer_)
         EX_RAISE(ex::c_exception,
                  "Can't create waitable timer.\n" + system_error_text(GetLastError()));
@@ -80,7 +81,7 @@ c_front_ends::c_front_ends(const c_logger& log, handler on_command)
 
 c_front_ends::~c_front_ends() {
     connections_.clear();
-    if (listener_) {
+    if (listener_ && !connected_at_once_) {
         CancelIo(listener_.get());
         DWORD n = 0;
         GetOverlappedResult(listener_.get(), &listen_overlapped_, &n, TRUE);
@@ -88,30 +89,45 @@ c_front_ends::~c_front_ends() {
 }
 
 void c_front_ends::listen() {
-    if (listener_ || connections_.size() >= max_front_ends)
+    // A failed creation waits for its retry.
+    if (listener_ || retry_armed_ || connections_.size() >= max_front_ends)
         return;
     // While a front end is attached the name is the service's; otherwise it must be free.
     const bool first = connections_.empty();
     DWORD error = 0;
-    unique_handle pipe = create_pipe_instance(first, error);
+    unique_handle pipe;
+    if (first && name_exists())
+        error = ERROR_PIPE_BUSY;
+    else
+        pipe = create_pipe_instance(first, error);
     if (!pipe) {
+        // Logged as an error once, not at every retry.
+        const int level = failing_ ? LOG_DEBUG : LOG_ERROR;
         if (first && name_taken(error))
-            LOG(log_, LOG_ERROR,
+            LOG(log_, level,
                 "The pipe's name is taken by another process: not served; trying again");
         else
-            LOG(log_, LOG_ERROR, "Can't create the pipe: " << system_error_text(error));
+            LOG(log_, level, "Can't create the pipe: " << system_error_text(error));
+        failing_ = true;
         retry_later();
         return;
     }
+    if (std::exchange(failing_, false))
+        LOG(log_, LOG_INFO, "The pipe is served now");
     ResetEvent(listen_event_.get());
+    // A client that came between the creation and the call is connected already; the
+    // OVERLAPPED then holds no result.
+    connected_at_once_ = false;
     if (ConnectNamedPipe(pipe.get(), &listen_overlapped_)) {
         SetEvent(listen_event_.get());
     } else {
         error = GetLastError();
         if (error == ERROR_PIPE_CONNECTED) {
-            SetEvent(listen_event_.get()); // a client came between the creation and the call
+            connected_at_once_ = true;
+            SetEvent(listen_event_.get());
         } else if (error != ERROR_IO_PENDING) {
             LOG(log_, LOG_ERROR, "Can't wait for front ends: " << system_error_text(error));
+            failing_ = true;
             retry_later();
             return;
         }
@@ -172,7 +188,7 @@ void c_front_ends::handle(std::size_t i) {
 void c_front_ends::accept() {
     DWORD n = 0;
     unique_handle pipe = std::move(listener_);
-    if (!GetOverlappedResult(pipe.get(), &listen_overlapped_, &n, FALSE)) {
+    if (!connected_at_once_ && !GetOverlappedResult(pipe.get(), &listen_overlapped_, &n, FALSE)) {
         // A client that came and went before it was taken: the instance is not reused.
         LOG(log_, LOG_WARNING,
             "A front end left before it was attached: " << system_error_text(GetLastError()));
@@ -183,7 +199,9 @@ void c_front_ends::accept() {
     GetNamedPipeClientProcessId(pipe.get(), &process);
     connections_.push_back(std::make_unique<connection>(next_id_++, std::move(pipe)));
     connection& c = *connections_.back();
-    LOG(log_, LOG_INFO, "Front end " << c.id << " attached (process " << process << ")");
+    c.user = client_user(c.pipe.get());
+    LOG(log_, LOG_INFO,
+        "Front end " << c.id << " attached (process " << process << ", " << c.user << ")");
     send(c, state_);
     for (const auth::pipe::message& m : kept_)
         send(c, m);
@@ -220,7 +238,8 @@ void c_front_ends::read_done(connection& c) {
         return;
     }
     const caller who = identify(c.pipe.get());
-    c.user = who.known ? who.name : "?";
+    if (who.known)
+        c.user = who.name;
     LOG(log_, LOG_INFO,
         "Front end " << c.id << " (" << c.user << "): " << command_word(received.type));
     const auth::pipe::message answer = on_command_(received, who);

@@ -71,8 +71,10 @@ private:
     unique_handle listener_;
     unique_handle listen_event_; // manual reset, in the listener's OVERLAPPED
     OVERLAPPED listen_overlapped_{};
+    bool connected_at_once_ = false;
     unique_handle retry_timer_; // the pipe is created again when it fires
     bool retry_armed_ = false;
+    bool failing_ = false; // the last creation failed
     std::vector<std::unique_ptr<connection>> connections_;
     std::vector<slot> slots_;
     unsigned next_id_ = 1;

@@ -41,6 +41,23 @@ bool is_admin(HANDLE token) {
            CheckTokenMembership(token, sid, &member) && member;
 }
 
+// DOMAIN\name of the token's user; empty when the system will not tell.
+std::string user_of(HANDLE token) {
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+        return {};
+    char name[256] = {};
+    char domain[256] = {};
+    DWORD name_size = sizeof name;
+    DWORD domain_size = sizeof domain;
+    SID_NAME_USE use{};
+    if (!LookupAccountSidA(nullptr, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, name,
+                           &name_size, domain, &domain_size, &use))
+        return {};
+    return std::string(domain) + "\\" + name;
+}
+
 } // namespace
 
 unique_handle create_pipe_instance(bool first, DWORD& error) {
@@ -66,6 +83,22 @@ bool name_taken(DWORD error) {
     return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
 }
 
+std::string client_user(HANDLE pipe) {
+    ULONG process_id = 0;
+    if (!GetNamedPipeClientProcessId(pipe, &process_id))
+        return {};
+    const unique_handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+    HANDLE raw = nullptr;
+    if (!process || !OpenProcessToken(process.get(), TOKEN_QUERY, &raw))
+        return {};
+    const unique_handle token(raw);
+    return user_of(token.get());
+}
+
+bool name_exists() {
+    return WaitNamedPipeW(service_pipe_name, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 caller identify(HANDLE pipe) {
     caller who;
     const impersonation as_client(pipe);
@@ -78,10 +111,7 @@ caller identify(HANDLE pipe) {
     const unique_handle token(raw);
     who.known = true;
     who.admin = is_admin(token.get());
-    char name[256] = {};
-    DWORD size = sizeof name;
-    if (GetUserNameA(name, &size))
-        who.name = name;
+    who.name = user_of(token.get());
     return who;
 }
 

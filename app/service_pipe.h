@@ -27,12 +27,21 @@ unique_handle create_pipe_instance(bool first, DWORD& error);
 // says ERROR_ACCESS_DENIED, Wine ERROR_PIPE_BUSY.
 bool name_taken(DWORD error);
 
+// Whether a pipe of the service's name exists, found without connecting to it (a server of a
+// fake pipe would get a client to impersonate). Asked before a first instance is created:
+// Wine does not refuse FILE_FLAG_FIRST_PIPE_INSTANCE beside another process's instances.
+bool name_exists();
+
 // Who sent the message just read from `pipe`, found by impersonating the client for a moment.
 struct caller {
     bool known = false; // the impersonation worked
     bool admin = false; // a member of Administrators
-    std::string name;   // the user's name, for the log
+    std::string name;   // DOMAIN\\name of the user, for the log
 };
 caller identify(HANDLE pipe);
+
+// The user (DOMAIN\name) whose process is at the other end of `pipe`, for the log; empty when
+// the system will not tell.
+std::string client_user(HANDLE pipe);
 
 } // namespace service

@@ -103,7 +103,7 @@ c_service_worker::c_service_worker()
       log_(env_.value(env::LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log", "SERVICE"),
       reporter_(std::make_shared<service_reporter>(log_)),
       client_(std::make_unique<auth::c_client>(env_, reporter_)),
-      retry_timer_(CreateWaitableTimerW(nullptr, TRUE, nullptr)) {
+      retry_timer_(CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
     if (!retry_timer_)
         EX_RAISE(ex::c_exception,
                  "Can't create waitable timer.\n" + system_error_text(GetLastError()));

@@ -42,7 +42,7 @@ public:
     HANDLE news() const;
     // Takes the news; gives the server messages that came, oldest first.
     std::vector<auth::server_info> take_news();
-    // Set when a refused start is to be tried again.
+    // Set when a refused start is to be tried again (auto reset: one wake-up each time).
     HANDLE retry_timer() const { return retry_timer_.get(); }
     void retry();
     // The computer woke from sleep: a running worker renews now.

@@ -6,6 +6,9 @@
 
 #include <winsock2.h>
 
+#include <optional>
+#include <ostream>
+
 namespace test {
 namespace {
 
@@ -60,6 +63,46 @@ TEST_F(AtLogon, ServerRefusalIsFatalAtOnceEvenWhileRetrying) {
     EXPECT_EQ(take_error_box(20000), std::optional<std::string>("Неверный пароль"));
     EXPECT_TRUE(recorder.wait_state(idle, 1));
 }
+
+// The code of the server's refusal that ended the worker is kept for whoever decides on a
+// retry; a worker that ended on anything else keeps none, and a later start forgets it.
+struct ending_case {
+    const char* name;
+    const char* account;
+    const char* fault; // from the first exchange on
+    const char* text;  // in the error box
+    unsigned code;
+};
+
+void PrintTo(const ending_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WorkerEnding : public client_fixture, public ::testing::WithParamInterface<ending_case> {};
+
+TEST_P(WorkerEnding, KeepsTheRefusalsCode) {
+    const ending_case& c = GetParam();
+    serve({"--account", c.account, "--fault", c.fault});
+    configure(env::protocol_udp, env::type_login, 20);
+    connect();
+    EXPECT_EQ(take_error_box(20000), std::optional<std::string>(c.text));
+    ASSERT_TRUE(recorder.wait_state(idle, 1));
+    EXPECT_EQ(client->refusal_code(), c.code);
+
+    server->command("fault none");
+    server->command("account user:secret");
+    connect();
+    ASSERT_TRUE(recorder.wait_state(authorised, 0, 20000));
+    EXPECT_EQ(client->refusal_code(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, WorkerEnding,
+    ::testing::Values(
+        ending_case{"WrongPassword", "user:other", "none", "Неверный пароль", 1001},
+        ending_case{"Blocked", "user:secret", "error:1006", "Аккаунт заблокирован", 1006},
+        ending_case{"NoAnswer", "user:secret", "drop", "Нет ответа от сервера авторизации.", 0}),
+    [](const ::testing::TestParamInfo<ending_case>& info) { return info.param.name; });
 
 // "Отключить" while it waits for the network: nothing to disconnect, no box.
 TEST_F(AtLogon, StopWhileRetryingEndsWithoutABox) {
