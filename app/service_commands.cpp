@@ -30,11 +30,11 @@ private:
 };
 
 struct published {
-    int state = auth::idle;
+    auth::client_state state = auth::idle;
     std::string failure_text;
 };
 
-const wchar_t* state_word(int state) {
+const wchar_t* state_word(auth::client_state state) {
     switch (state) {
     case auth::authorised:
         return L"authorised";
@@ -47,7 +47,7 @@ const wchar_t* state_word(int state) {
     }
 }
 
-int status_exit_code(int state) {
+int status_exit_code(auth::client_state state) {
     switch (state) {
     case auth::authorised:
         return exit_authorised;
@@ -105,7 +105,7 @@ std::optional<pipe::message> next_answer(c_connection& connection, const c_deadl
 }
 
 published read_state(const pipe::message& message) {
-    return {static_cast<unsigned char>(message.fields[0][0]), message.fields[1]};
+    return {pipe::state_of(message), message.fields[1]};
 }
 
 // After `connect_saved`: waits for `authorised` or `error`, or `idle` once the worker has been

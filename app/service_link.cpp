@@ -62,7 +62,7 @@ struct c_service_link::context {
     void handle(const pipe::message& message) {
         switch (message.type) {
         case pipe::type::state: {
-            const int published = static_cast<unsigned char>(message.fields[0][0]);
+            const auth::client_state published = pipe::state_of(message);
             if (published == auth::error)
                 state.set_error(message.fields[1]);
             else
@@ -216,7 +216,7 @@ void c_service_link::leave(int milliseconds) {
     }
 }
 
-int c_service_link::state() const {
+auth::client_state c_service_link::state() const {
     return shared_->state.get();
 }
 

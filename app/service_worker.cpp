@@ -60,8 +60,8 @@ public:
             EX_RAISE(ex::c_exception, "Can't create event.\n" + system_error_text(GetLastError()));
     }
 
-    void state_changed(int state) override {
-        LOG(log_, LOG_INFO, "state " << state);
+    void state_changed(auth::client_state state) override {
+        LOG(log_, LOG_INFO, "state " << static_cast<int>(state));
         SetEvent(news_.get());
     }
     void server_message_waiting() override { SetEvent(news_.get()); }
@@ -171,7 +171,7 @@ void c_service_worker::retry() {
 // Brings the worker to what is wanted: one runs with the current credentials, or none runs.
 // Each step that must wait for the worker is taken again at its next news.
 void c_service_worker::reconcile() {
-    const int now = client_->state();
+    const auth::client_state now = client_->state();
     if (now != auth::idle && (!want_running_ || restart_)) {
         stopping_ = true;
         client_->stop(0); // the disconnect request goes out; its end is news
@@ -251,7 +251,7 @@ auth::pipe::message c_service_worker::answer(const command& c, const caller& who
 auth::pipe::message c_service_worker::state() const {
     if (failure_)
         return auth::pipe::state_message(auth::error, *failure_);
-    const int now = client_->state();
+    const auth::client_state now = client_->state();
     return auth::pipe::state_message(now, now == auth::error ? client_->failure_text() : "");
 }
 

@@ -52,7 +52,7 @@ c_client::~c_client() {
     }
 }
 
-int c_client::state() const {
+client_state c_client::state() const {
     return shared_->state.get();
 }
 

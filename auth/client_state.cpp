@@ -11,7 +11,7 @@ constexpr std::size_t max_waiting_infos = 8;
 
 } // namespace
 
-void c_client_state::set(int state) {
+void c_client_state::set(client_state state) {
     std::lock_guard<std::mutex> report(report_);
     if (state_.exchange(state) != state)
         reporter_->state_changed(state);
@@ -35,7 +35,7 @@ std::string c_client_state::failure_text() const {
 }
 
 void c_client_state::notify_state() const {
-    reporter_->state_changed(state_.load());
+    reporter_->state_changed(get());
 }
 
 void c_client_state::post_info(const server_info& info) {

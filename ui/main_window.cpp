@@ -41,7 +41,7 @@ env::c_env& environment() {
     return *app->environment;
 }
 
-std::string setting(int key) {
+std::string setting(env::setting key) {
     return environment().value(key).get_str();
 }
 
@@ -64,11 +64,11 @@ std::string field_text(HWND window, int id) {
     return text;
 }
 
-int picture_for(int state) {
+int picture_for(auth::client_state state) {
     return state == auth::authorised ? IDB_CONNECTED : IDB_DISCONNECTED;
 }
 
-int tray_icon_for(int state) {
+int tray_icon_for(auth::client_state state) {
     return state == auth::authorised ? IDI_GLOBE
            : state == auth::error    ? IDI_GLOBE_ERROR
                                      : IDI_GLOBE_GREY;
@@ -184,7 +184,7 @@ std::string failure_text() {
 
 // The tray icon for `state` (added anew after Explorer restarted). In `error` its tip also says
 // why access is closed, and when an error episode begins a balloon says it once.
-void show_tray(int state, DWORD command, bool episode_begins = false) {
+void show_tray(auth::client_state state, DWORD command, bool episode_begins = false) {
     if (!app->tray_icon)
         return;
     const std::string caption = setting(env::APP_CAPTION);
@@ -222,7 +222,7 @@ bool may_drive_service() {
            env::is_administrator();
 }
 
-void show_state(HWND window, int state) {
+void show_state(HWND window, auth::client_state state) {
     show_picture(window, IDC_PICTURE,
                  load_picture(app->instance, picture_for(state), window_dpi(window)));
     describe_state(GetDlgItem(window, IDC_PICTURE), GetDlgItem(window, IDC_BADGE), app->instance,
@@ -380,7 +380,7 @@ void on_server_info() {
 // and the tray icon at the size the notification area now asks for.
 void on_dpi_changed(HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT dpi = take_dpi_change(window, wparam, lparam);
-    const int state = app->client ? app->client->state() : auth::idle;
+    const auth::client_state state = app->client ? app->client->state() : auth::idle;
     show_picture(window, IDC_PICTURE, load_picture(app->instance, picture_for(state), dpi));
     show_art(window, dpi);
     show_tray(state, NIM_MODIFY);
@@ -484,8 +484,8 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 app->client->resumed();
             break;
         case auth::WM_CLIENT_STATE:
-            note_client_state(static_cast<int>(lparam));
-            show_state(window, static_cast<int>(lparam));
+            note_client_state(auth::state_of_lparam(lparam));
+            show_state(window, auth::state_of_lparam(lparam));
             break;
         case WM_COPYDATA: // a command start
             SetWindowLongPtrA(window, DWLP_MSGRESULT,

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -59,6 +60,22 @@ int selection(HWND page, int list) {
     return static_cast<int>(SendDlgItemMessageA(page, list, CB_GETCURSEL, 0, 0));
 }
 
+// What the lists' items stand for, in the order of their lines in the string table
+// (IDS_AUTH_TYPES, IDS_PROTOCOLS).
+constexpr int auth_types[] = {env::type_ip, env::type_login, env::type_local_ip};
+constexpr int protocols[] = {env::protocol_tcp, env::protocol_udp};
+
+// The item that stands for `value`, or -1 when none does.
+template <std::size_t n> int item_of(const int (&values)[n], int value) {
+    const int* const found = std::find(std::begin(values), std::end(values), value);
+    return found == std::end(values) ? -1 : static_cast<int>(found - std::begin(values));
+}
+
+// The value that `item` stands for, or -1 for no item (CB_ERR) or one out of the list.
+template <std::size_t n> int value_of(const int (&values)[n], int item) {
+    return item >= 0 && static_cast<std::size_t>(item) < n ? values[item] : -1;
+}
+
 // The service's settings are the computer's: only an administrator writes them.
 bool service_settings_locked() {
     return app && app->service_mode && !env::is_administrator();
@@ -72,7 +89,7 @@ bool editable() {
 // The general page's controls and the settings they show.
 struct bound_control {
     int control;
-    int setting;
+    env::setting setting;
 };
 constexpr bound_control general_controls[] = {{IDC_SERVER, env::AUTH_SERVER},
                                               {IDC_PORT, env::AUTH_PORT},
@@ -80,7 +97,7 @@ constexpr bound_control general_controls[] = {{IDC_SERVER, env::AUTH_SERVER},
                                               {IDC_TYPE, env::AUTH_TYPE},
                                               {IDC_LINK_PERSONAL, env::LINK_PERSONAL}};
 
-bool enforced(int setting) {
+bool enforced(env::setting setting) {
     return environment().value(setting).enforced();
 }
 
@@ -137,7 +154,7 @@ void fill_general(HWND page) {
 // A value is written unless a policy enforces it (the user's own value then stays as it was,
 // for the day the policy goes) or it is the computer's default left as it was (stored as the
 // user's, it would hide a later change of the default).
-void write_unless_enforced(int setting, const std::string& text) {
+void write_unless_enforced(env::setting setting, const std::string& text) {
     const env::c_reg_value& value = environment().value(setting);
     const env::value_source source = value.source();
     if (source == env::value_source::policy)
@@ -188,51 +205,19 @@ BOOL CALLBACK cancel_if_sheet(HWND window, LPARAM owner) {
 } // namespace
 
 int auth_type_item(int auth_type) {
-    switch (auth_type) {
-    case env::type_ip:
-        return 0;
-    case env::type_login:
-        return 1;
-    case env::type_local_ip:
-        return 2;
-    default:
-        return -1;
-    }
+    return item_of(auth_types, auth_type);
 }
 
 int auth_type_value(int item) {
-    switch (item) {
-    case 0:
-        return env::type_ip;
-    case 1:
-        return env::type_login;
-    case 2:
-        return env::type_local_ip;
-    default:
-        return -1;
-    }
+    return value_of(auth_types, item);
 }
 
 int auth_protocol_item(int protocol) {
-    switch (protocol) {
-    case env::protocol_tcp:
-        return 0;
-    case env::protocol_udp:
-        return 1;
-    default:
-        return -1;
-    }
+    return item_of(protocols, protocol);
 }
 
 int auth_protocol_value(int item) {
-    switch (item) {
-    case 0:
-        return env::protocol_tcp;
-    case 1:
-        return env::protocol_udp;
-    default:
-        return -1;
-    }
+    return value_of(protocols, item);
 }
 
 bool settings_editable(int protect_settings) {

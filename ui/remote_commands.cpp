@@ -7,10 +7,12 @@
 #include "res/resource.h"
 #include "support/wide_text.h"
 
+#include <optional>
+
 namespace {
 
 bool accepting = false;
-int noted_state = -1;
+std::optional<auth::client_state> noted_state; // none before the first report
 SYSTEMTIME noted_since{};
 
 std::wstring from_ansi(const std::string& text) {
@@ -28,7 +30,7 @@ std::wstring failure_text() {
     return text;
 }
 
-int client_state() {
+auth::client_state client_state() {
     return app && app->client ? app->client->state() : auth::idle;
 }
 
@@ -43,7 +45,7 @@ std::wstring since_text() {
     return text;
 }
 
-const wchar_t* state_word(int state) {
+const wchar_t* state_word(auth::client_state state) {
     switch (state) {
     case auth::authorised:
         return L"authorised";
@@ -56,7 +58,7 @@ const wchar_t* state_word(int state) {
     }
 }
 
-int status_exit_code(int state) {
+int status_exit_code(auth::client_state state) {
     switch (state) {
     case auth::authorised:
         return exit_authorised;
@@ -69,7 +71,7 @@ int status_exit_code(int state) {
     }
 }
 
-bool running(int state) {
+bool running(auth::client_state state) {
     return state == auth::error || state == auth::authorised;
 }
 
@@ -83,7 +85,7 @@ answer refused(UINT reason) {
 }
 
 answer carry_out(HWND window, remote_command command) {
-    const int state = client_state();
+    const auth::client_state state = client_state();
     switch (command) {
     case remote_command::status:
         return {status_exit_code(state), state_line()};
@@ -144,7 +146,7 @@ void accept_remote_commands() {
     accepting = true;
 }
 
-void note_client_state(int state) {
+void note_client_state(auth::client_state state) {
     if (state != noted_state) {
         noted_state = state;
         GetLocalTime(&noted_since);
@@ -158,7 +160,7 @@ std::wstring details_line(const wchar_t* word) {
                         from_ansi(environment.value(env::AUTH_SERVER).get_str()) + L":" +
                         from_ansi(environment.value(env::AUTH_PORT).get_str()) + L", " +
                         (protocol == env::protocol_udp ? L"UDP" : L"TCP");
-    const int state = client_state();
+    const auth::client_state state = client_state();
     if (state != auth::idle)
         line += L", " + remote::wide_text(IDS_SINCE_WORD) + L" " + since_text();
     // In error the reason, as the tray tip gives it; otherwise the last failure, if any.

@@ -15,7 +15,7 @@ struct c_picture {
     WNDPROC original = nullptr;
     std::wstring name;
     plain_look look = plain_look::disconnected;
-    int state = -1; // the client state that the main window's picture shows
+    std::optional<auth::client_state> state; // what the main window's picture shows
 };
 
 c_picture* picture_of(HWND control) {
@@ -112,7 +112,7 @@ std::wstring wide_text(HINSTANCE instance, UINT id) {
 
 } // namespace
 
-UINT state_text(int state, int before) {
+UINT state_text(auth::client_state state, std::optional<auth::client_state> before) {
     switch (state) {
     case auth::authorised:
         return IDS_STATE_AUTHORISED;
@@ -124,10 +124,11 @@ UINT state_text(int state, int before) {
     }
 }
 
-void describe_state(HWND picture, HWND badge, HINSTANCE instance, int state,
+void describe_state(HWND picture, HWND badge, HINSTANCE instance, auth::client_state state,
                     const std::string& failure) {
     const c_picture* shown = picture_of(picture);
-    const int before = shown ? shown->state : -1;
+    const std::optional<auth::client_state> before =
+        shown ? shown->state : std::optional<auth::client_state>();
     set_picture_meaning(picture, wide_text(instance, state_text(state, before)),
                         state == auth::authorised ? plain_look::connected
                                                   : plain_look::disconnected);
