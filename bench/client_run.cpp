@@ -51,10 +51,11 @@ client_run::client_run() {
 }
 
 client_run::~client_run() {
-    if (client->state() != auth::idle) {
+    if (client->state() != auth::client_state::idle) {
         const std::size_t mark = recorder.events().size();
         client->stop(0);
-        pump_until([&] { return recorder.find(auth::idle, mark).has_value(); }, 30000);
+        pump_until([&] { return recorder.find(auth::client_state::idle, mark).has_value(); },
+                   30000);
     }
     environment.main_window = nullptr;
     client.reset();

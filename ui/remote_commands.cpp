@@ -31,7 +31,7 @@ std::wstring failure_text() {
 }
 
 auth::client_state client_state() {
-    return app && app->client ? app->client->state() : auth::idle;
+    return app && app->client ? app->client->state() : auth::client_state::idle;
 }
 
 bool closing() {
@@ -47,11 +47,11 @@ std::wstring since_text() {
 
 const wchar_t* state_word(auth::client_state state) {
     switch (state) {
-    case auth::authorised:
+    case auth::client_state::authorised:
         return L"authorised";
-    case auth::busy:
+    case auth::client_state::busy:
         return L"busy";
-    case auth::error:
+    case auth::client_state::error:
         return L"error";
     default:
         return L"idle";
@@ -60,11 +60,11 @@ const wchar_t* state_word(auth::client_state state) {
 
 int status_exit_code(auth::client_state state) {
     switch (state) {
-    case auth::authorised:
+    case auth::client_state::authorised:
         return exit_authorised;
-    case auth::busy:
+    case auth::client_state::busy:
         return exit_busy;
-    case auth::error:
+    case auth::client_state::error:
         return exit_error;
     default:
         return exit_idle;
@@ -72,7 +72,7 @@ int status_exit_code(auth::client_state state) {
 }
 
 bool running(auth::client_state state) {
-    return state == auth::error || state == auth::authorised;
+    return state == auth::client_state::error || state == auth::client_state::authorised;
 }
 
 struct answer {
@@ -90,7 +90,7 @@ answer carry_out(HWND window, remote_command command) {
     case remote_command::status:
         return {status_exit_code(state), state_line()};
     case remote_command::connect: {
-        if (state != auth::idle)
+        if (state != auth::client_state::idle)
             return refused(IDS_ALREADY_RUNNING);
         if (GetWindowTextLengthA(GetDlgItem(window, IDC_PASSWORD)) == 0)
             return refused(IDS_NO_PASSWORD);
@@ -155,17 +155,17 @@ void note_client_state(auth::client_state state) {
 
 std::wstring details_line(const wchar_t* word) {
     const env::c_env& environment = *app->environment;
-    const int protocol = environment.value(env::AUTH_PROTOCOL).get_int();
+    const int protocol = environment.value(env::setting::protocol).get_int();
     std::wstring line = std::wstring(word) + L" " + remote::wide_text(IDS_SERVER_WORD) + L" " +
-                        from_ansi(environment.value(env::AUTH_SERVER).get_str()) + L":" +
-                        from_ansi(environment.value(env::AUTH_PORT).get_str()) + L", " +
+                        from_ansi(environment.value(env::setting::server).get_str()) + L":" +
+                        from_ansi(environment.value(env::setting::port).get_str()) + L", " +
                         (protocol == env::protocol_udp ? L"UDP" : L"TCP");
     const auth::client_state state = client_state();
-    if (state != auth::idle)
+    if (state != auth::client_state::idle)
         line += L", " + remote::wide_text(IDS_SINCE_WORD) + L" " + since_text();
     // In error the reason, as the tray tip gives it; otherwise the last failure, if any.
     const std::wstring why = failure_text();
-    if (state == auth::error && !why.empty())
+    if (state == auth::client_state::error && !why.empty())
         line += L": " + why;
     else if (!why.empty())
         line += L"; " + remote::wide_text(IDS_LAST_FAILURE) + L": " + why;

@@ -20,10 +20,10 @@
 namespace test {
 
 // The client's states by name, and a list of them as the recorder saw them.
-using auth::authorised;
-using auth::busy;
-using auth::error;
-using auth::idle;
+constexpr auth::client_state authorised = auth::client_state::authorised;
+constexpr auth::client_state busy = auth::client_state::busy;
+constexpr auth::client_state error = auth::client_state::error;
+constexpr auth::client_state idle = auth::client_state::idle;
 using states = std::vector<int>;
 
 class client_fixture : public ::testing::Test {

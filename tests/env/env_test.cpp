@@ -66,13 +66,13 @@ TEST_F(Env, ReadingCreatesTheSettingsKeyEmpty) {
     ASSERT_FALSE(raw::key_exists(settings_path));
     const c_env e(nullptr);
     EXPECT_FALSE(raw::key_exists(settings_path)) << "the constructor reads no registry";
-    EXPECT_EQ(e.value(AUTH_PORT).get_int(), 777);
-    EXPECT_EQ(e.value(AUTH_PROTOCOL).get_int(), 6);
-    EXPECT_EQ(e.value(AUTH_TYPE).get_int(), 2);
-    EXPECT_EQ(e.value(RECONNECT_PERIOD).get_int(), 20);
-    EXPECT_EQ(e.value(AUTH_SAVE).get_int(), 0);
-    EXPECT_EQ(e.value(PROTECT_SETTINGS).get_int(), 0);
-    EXPECT_EQ(e.value(LOG_LEVEL).get_int(), 0);
+    EXPECT_EQ(e.value(setting::port).get_int(), 777);
+    EXPECT_EQ(e.value(setting::protocol).get_int(), 6);
+    EXPECT_EQ(e.value(setting::auth_type).get_int(), 2);
+    EXPECT_EQ(e.value(setting::reconnect_period).get_int(), 20);
+    EXPECT_EQ(e.value(setting::keep_credentials).get_int(), 0);
+    EXPECT_EQ(e.value(setting::protect_settings).get_int(), 0);
+    EXPECT_EQ(e.value(setting::log_level).get_int(), 0);
     ASSERT_TRUE(raw::key_exists(settings_path));
     EXPECT_EQ(raw::counts(settings_path), std::make_pair(DWORD{0}, DWORD{0}));
 }
@@ -128,12 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Env, AutostartCommandIsStoredAsGivenWithoutQuotes) {
     const c_env e(nullptr);
     const std::string command = "C:\\Program Files\\Клиент\\AuthClient.exe --tray --connect";
-    e.value(AuthClient).set(command);
+    e.value(setting::autostart).set(command);
     EXPECT_EQ(raw::read(run_path, "AuthClient").data, command + '\0');
-    EXPECT_EQ(e.value(AuthClient).get_str(), command);
-    e.value(AuthClient).remove();
-    EXPECT_EQ(e.value(AuthClient).get_str(), "");
-    e.value(AuthClient).remove(); // deleting an absent value is harmless
+    EXPECT_EQ(e.value(setting::autostart).get_str(), command);
+    e.value(setting::autostart).remove();
+    EXPECT_EQ(e.value(setting::autostart).get_str(), "");
+    e.value(setting::autostart).remove(); // deleting an absent value is harmless
     EXPECT_FALSE(raw::read(run_path, "AuthClient").exists);
 }
 
@@ -203,13 +203,13 @@ TEST_F(Env, EmptyCurrentPasswordKeepsTheStoredOne) {
     e.login = "user";
     e.password = "secret";
     e.save_credentials(true);
-    const std::string stored = e.value(AUTH_PASSWD).get_str();
-    e.value(AUTH_SAVE).set(0);
+    const std::string stored = e.value(setting::password).get_str();
+    e.value(setting::keep_credentials).set(0);
 
     e.password.clear();
     e.save_credentials(true);
-    EXPECT_EQ(e.value(AUTH_SAVE).get_str(), "1");
-    EXPECT_EQ(e.value(AUTH_PASSWD).get_str(), stored);
+    EXPECT_EQ(e.value(setting::keep_credentials).get_str(), "1");
+    EXPECT_EQ(e.value(setting::password).get_str(), stored);
 }
 
 // Under AUTH_TYPE 1 the main window leaves the current login empty, so a save keeps the login
@@ -219,14 +219,14 @@ TEST_F(Env, LoginStoredUnderLoginTypeSurvivesASaveUnderIpType) {
     earlier.login = "user";
     earlier.password = "one";
     earlier.save_credentials(true);
-    const std::string stored_login = earlier.value(AUTH_LOGIN).get_str();
+    const std::string stored_login = earlier.value(setting::login).get_str();
 
     c_env e(nullptr);
-    e.value(AUTH_TYPE).set(type_ip);
+    e.value(setting::auth_type).set(type_ip);
     e.password = "two";
     e.save_credentials(true);
-    EXPECT_EQ(e.value(AUTH_LOGIN).get_str(), stored_login);
-    EXPECT_EQ(c_protector().read(e.value(AUTH_PASSWD).get_str().c_str()).text, "two");
+    EXPECT_EQ(e.value(setting::login).get_str(), stored_login);
+    EXPECT_EQ(c_protector().read(e.value(setting::password).get_str().c_str()).text, "two");
 }
 
 // LOG_LEVEL as the client hands it to its logger.
@@ -235,8 +235,9 @@ TEST_F(Env, LogLevelTextBecomesTheLoggerThreshold) {
     const std::pair<const char*, int> cases[] = {{"verbose", 0}, {"", 0},  {" 5 lines", 5},
                                                  {"-3", -3},     {"6", 6}, {"99", 99}};
     for (const auto& c : cases) {
-        e.value(LOG_LEVEL).set(c.first);
-        const c_logger logger(e.value(LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log", "CLIENT");
+        e.value(setting::log_level).set(c.first);
+        const c_logger logger(e.value(setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log",
+                              "CLIENT");
         EXPECT_EQ(logger.level(), c.second) << c.first;
         for (int level = LOG_ERROR; level <= LOG_TRACE; ++level)
             EXPECT_EQ(logger.enabled(level), level <= c.second) << c.first << " at " << level;
