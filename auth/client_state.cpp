@@ -86,7 +86,7 @@ bool c_client_state::worker_claimed() const {
 
 void c_client_state::end_worker() {
     std::lock_guard<std::mutex> report(report_);
-    int previous;
+    std::optional<client_state> previous;
     {
         std::lock_guard<std::mutex> claim(claim_guard_);
         worker_claimed_ = false;

@@ -712,7 +712,8 @@ int run_parts(int repetitions) {
             for (int i = -1; i < c->count; ++i) {
                 Sleep(2); // the main thread is back asleep
                 const double t0 = now_us();
-                SendMessageA(c->window, auth::WM_CLIENT_STATE, 0, auth::client_state::busy);
+                SendMessageA(c->window, auth::WM_CLIENT_STATE, 0,
+                             auth::state_lparam(auth::client_state::busy));
                 if (i >= 0)
                     c->us.push_back(now_us() - t0);
             }

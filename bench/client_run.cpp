@@ -61,7 +61,7 @@ client_run::~client_run() {
     client.reset();
 }
 
-std::size_t client_run::wait(int state, std::size_t from, DWORD timeout_ms) {
+std::size_t client_run::wait(auth::client_state state, std::size_t from, DWORD timeout_ms) {
     std::optional<std::size_t> found;
     if (!pump_until(
             [&] {

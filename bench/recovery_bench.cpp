@@ -125,10 +125,10 @@ void logon_once(client_run& run, test_auth_server& server, std::size_t step, dou
     if (answered.size() != 2 || test_auth_server::field(answered[0], "answer") != "ok" ||
         !contains(answered[1], "\"verified\":true"))
         f.note("not the challenge and its verified answer at the next try");
-    std::vector<int> states;
+    std::vector<auth::client_state> states;
     for (std::size_t i = mark; i <= authorised; ++i)
         states.push_back(run.recorder.events()[i].state);
-    if (states != std::vector<int>{auth::client_state::busy, auth::client_state::error,
+    if (states != std::vector<auth::client_state>{auth::client_state::busy, auth::client_state::error,
                                    auth::client_state::authorised})
         f.note("states other than busy, error, authorised");
     if (const std::string box = open_error_box_note(); !box.empty())

@@ -129,7 +129,7 @@ TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
         },
         5000));
     EXPECT_EQ(recorder.states(),
-              (std::vector<int>{auth::client_state::idle, auth::client_state::busy,
+              (states{auth::client_state::idle, auth::client_state::busy,
                                 auth::client_state::authorised}));
 }
 

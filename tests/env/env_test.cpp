@@ -31,7 +31,7 @@ protected:
 
 struct default_case {
     const char* name;
-    int key;
+    setting key;
     const char* text;
 };
 
@@ -49,17 +49,19 @@ TEST_P(EnvDefault, EmptyRegistryGivesTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, EnvDefault,
     ::testing::Values(
-        default_case{"AUTH_SERVER", AUTH_SERVER, "auth.example.net"},
-        default_case{"AUTH_PORT", AUTH_PORT, "777"},
-        default_case{"AUTH_PROTOCOL", AUTH_PROTOCOL, "6"},
-        default_case{"AUTH_TYPE", AUTH_TYPE, "2"}, default_case{"AUTH_PASSWD", AUTH_PASSWD, ""},
-        default_case{"AUTH_LOGIN", AUTH_LOGIN, ""}, default_case{"AUTH_SAVE", AUTH_SAVE, "0"},
-        default_case{"RECONNECT_PERIOD", RECONNECT_PERIOD, "20"},
-        default_case{"APP_CAPTION", APP_CAPTION, "Клиент авторизации " AUTHCLIENT_VERSION},
-        default_case{"AuthClient", AuthClient, ""},
-        default_case{"LINK_PERSONAL", LINK_PERSONAL, "https://my.example.net/"},
-        default_case{"PROTECT_SETTINGS", PROTECT_SETTINGS, "0"},
-        default_case{"LOG_LEVEL", LOG_LEVEL, "0"}),
+        default_case{"AUTH_SERVER", setting::server, "auth.example.net"},
+        default_case{"AUTH_PORT", setting::port, "777"},
+        default_case{"AUTH_PROTOCOL", setting::protocol, "6"},
+        default_case{"AUTH_TYPE", setting::auth_type, "2"},
+        default_case{"AUTH_PASSWD", setting::password, ""},
+        default_case{"AUTH_LOGIN", setting::login, ""},
+        default_case{"AUTH_SAVE", setting::keep_credentials, "0"},
+        default_case{"RECONNECT_PERIOD", setting::reconnect_period, "20"},
+        default_case{"APP_CAPTION", setting::caption, "Клиент авторизации " AUTHCLIENT_VERSION},
+        default_case{"AuthClient", setting::autostart, ""},
+        default_case{"LINK_PERSONAL", setting::personal_link, "https://my.example.net/"},
+        default_case{"PROTECT_SETTINGS", setting::protect_settings, "0"},
+        default_case{"LOG_LEVEL", setting::log_level, "0"}),
     test::case_name());
 
 TEST_F(Env, ReadingCreatesTheSettingsKeyEmpty) {
@@ -78,7 +80,7 @@ TEST_F(Env, ReadingCreatesTheSettingsKeyEmpty) {
 }
 
 struct binding_case {
-    int key;
+    setting key;
     const char* path;
     const char* name;
 };
@@ -94,9 +96,9 @@ TEST_P(EnvBinding, SettingIsBoundToItsRegistryValue) {
     const c_env e(nullptr);
     ASSERT_TRUE(raw::write(GetParam().path, GetParam().name, REG_SZ, std::string("written\0", 8)));
     EXPECT_EQ(e.value(GetParam().key).get_str(), "written");
-    for (int other = 0; other <= 12; ++other) {
-        if (other != GetParam().key) {
-            EXPECT_NE(e.value(other).get_str(), "written") << "key " << other;
+    for (const setting_info& other : settings_table) {
+        if (other.key != GetParam().key) {
+            EXPECT_NE(e.value(other.key).get_str(), "written") << other.name;
         }
     }
 
@@ -110,19 +112,19 @@ TEST_P(EnvBinding, SettingIsBoundToItsRegistryValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, EnvBinding,
-    ::testing::Values(binding_case{AUTH_SERVER, settings_path, "AUTH_SERVER"},
-                      binding_case{AUTH_PORT, settings_path, "AUTH_PORT"},
-                      binding_case{AUTH_PROTOCOL, settings_path, "AUTH_PROTOCOL"},
-                      binding_case{AUTH_TYPE, settings_path, "AUTH_TYPE"},
-                      binding_case{AUTH_PASSWD, settings_path, "AUTH_PASSWD"},
-                      binding_case{AUTH_LOGIN, settings_path, "AUTH_LOGIN"},
-                      binding_case{AUTH_SAVE, settings_path, "AUTH_SAVE"},
-                      binding_case{RECONNECT_PERIOD, settings_path, "RECONNECT_PERIOD"},
-                      binding_case{APP_CAPTION, settings_path, "APP_CAPTION"},
-                      binding_case{AuthClient, run_path, "AuthClient"},
-                      binding_case{LINK_PERSONAL, settings_path, "LINK_PERSONAL"},
-                      binding_case{PROTECT_SETTINGS, settings_path, "PROTECT_SETTINGS"},
-                      binding_case{LOG_LEVEL, settings_path, "LOG_LEVEL"}),
+    ::testing::Values(binding_case{setting::server, settings_path, "AUTH_SERVER"},
+                      binding_case{setting::port, settings_path, "AUTH_PORT"},
+                      binding_case{setting::protocol, settings_path, "AUTH_PROTOCOL"},
+                      binding_case{setting::auth_type, settings_path, "AUTH_TYPE"},
+                      binding_case{setting::password, settings_path, "AUTH_PASSWD"},
+                      binding_case{setting::login, settings_path, "AUTH_LOGIN"},
+                      binding_case{setting::keep_credentials, settings_path, "AUTH_SAVE"},
+                      binding_case{setting::reconnect_period, settings_path, "RECONNECT_PERIOD"},
+                      binding_case{setting::caption, settings_path, "APP_CAPTION"},
+                      binding_case{setting::autostart, run_path, "AuthClient"},
+                      binding_case{setting::personal_link, settings_path, "LINK_PERSONAL"},
+                      binding_case{setting::protect_settings, settings_path, "PROTECT_SETTINGS"},
+                      binding_case{setting::log_level, settings_path, "LOG_LEVEL"}),
     test::case_name());
 
 TEST_F(Env, AutostartCommandIsStoredAsGivenWithoutQuotes) {
@@ -172,7 +174,7 @@ TEST_F(Env, SavingOnStoresTheCurrentFormOnly) {
     e.save_credentials(true);
     EXPECT_EQ(raw::read(settings_path, "AUTH_SAVE").data, std::string("1\0", 2));
     for (const auto& [key, text] :
-         {std::pair{AUTH_LOGIN, "абонент_01"}, {AUTH_PASSWD, "Пароль 123"}}) {
+         {std::pair{setting::login, "абонент_01"}, {setting::password, "Пароль 123"}}) {
         const std::string stored = e.value(key).get_str();
         const c_protector::reading r = c_protector().read(stored.c_str());
         EXPECT_EQ(r.kind, c_protector::form::current) << stored;

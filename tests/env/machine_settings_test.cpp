@@ -35,7 +35,7 @@ constexpr stored_value number(DWORD n) {
 
 struct precedence_case {
     const char* name;
-    int key;
+    env::setting key;
     const char* value_name;
     stored_value policy, user, machine;
     const char* expected;
@@ -161,8 +161,8 @@ TEST_F(MachineSettings, PolicyIsReadAtEveryUse) {
 // A user may not create keys there: reading must never try to.
 TEST_F(MachineSettings, ReadingCreatesNoMachineKey) {
     const env::c_env e(nullptr);
-    for (int key = 0; key <= 12; ++key)
-        e.value(key).get_str();
+    for (const env::setting_info& s : env::settings_table)
+        e.value(s.key).get_str();
     env::saving_credentials_forbidden();
     for (const char* path : {env::policy_path, env::machine_path}) {
         HKEY key = nullptr;

@@ -171,8 +171,8 @@ protected:
         SetForegroundWindow(window);
         SetFocus(item(id));
     }
-    void report_state(int state) const {
-        SendMessageA(window, auth::WM_CLIENT_STATE, 0, static_cast<LPARAM>(state));
+    void report_state(auth::client_state state) const {
+        SendMessageA(window, auth::WM_CLIENT_STATE, 0, auth::state_lparam(state));
     }
     // A key as the message loop hands it to the dialog: false when the dialog did not take it.
     bool key(HWND target, UINT message, WPARAM code) const {
@@ -190,7 +190,7 @@ protected:
 
 struct names_case {
     const char* name;
-    std::vector<int> states; // reported in this order, after the idle of the creation
+    std::vector<auth::client_state> states; // reported in this order, after the idle of the creation
     const wchar_t* picture;
     const wchar_t* badge; // null: hidden, not checked
 };
@@ -200,7 +200,7 @@ class AccessibleNames : public Accessibility, public ::testing::WithParamInterfa
 TEST_P(AccessibleNames, EachControlIsNamedAsASightedUserReadsIt) {
     const names_case& c = GetParam();
     create();
-    for (int state : c.states)
+    for (const auth::client_state state : c.states)
         report_state(state);
 
     EXPECT_EQ(narrow(accessible_name(item(IDC_PICTURE))), narrow(c.picture));

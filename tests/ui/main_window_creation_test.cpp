@@ -88,7 +88,7 @@ TEST_F(MainWindow, StartsEmptyAndUncheckedWithoutSavedSettings) {
 // --- state display -------------------------------------------------------------------------
 
 struct state_view {
-    int state;
+    auth::client_state state;
     const char* name;
     int picture;
     bool badge;
@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(TypesAndStates, MainWindowState,
 
 struct focus_case {
     const char* name;
-    int before; // the state shown while the control takes the focus
+    auth::client_state before; // the state shown while the control takes the focus
     int focused;
-    int after;
+    auth::client_state after;
     int expected; // where the focus is then
 };
 

@@ -141,8 +141,8 @@ protected:
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
     }
-    void report_state(int state) const {
-        SendMessageA(window, auth::WM_CLIENT_STATE, 0, static_cast<LPARAM>(state));
+    void report_state(auth::client_state state) const {
+        SendMessageA(window, auth::WM_CLIENT_STATE, 0, auth::state_lparam(state));
     }
     void tray_mouse(UINT mouse) const {
         SendMessageA(window, c_tray_icon::callback_message, 0, static_cast<LPARAM>(mouse));

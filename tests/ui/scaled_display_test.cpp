@@ -136,7 +136,7 @@ TEST_F(ScaledDisplay, TheStatePictureAndBadgeAreDrawnForTheScaleAndFit) {
     ASSERT_NE(main.get(), nullptr);
     EXPECT_EQ(window_dpi(main.get()), expected_dpi());
     SendMessageA(main.get(), auth::WM_CLIENT_STATE, 0,
-                 auth::client_state::error); // the badge shows
+                 auth::state_lparam(auth::client_state::error)); // the badge shows
 
     const image picture = shown_image(main.get(), IDC_PICTURE);
     const image expected = resource_image(scaled(IDB_DISCONNECTED));
