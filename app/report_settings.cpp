@@ -9,8 +9,8 @@ std::string setting_source(const env::c_env& environment, env::setting key) {
         return std::string("HKLM\\") + env::policy_path + " (policy)";
     case env::value_source::user:
         return std::string("HKCU\\") + (env::info(key).place == env::setting_place::run
-                                              ? env::run_path
-                                              : env::settings_path);
+                                            ? env::run_path
+                                            : env::settings_path);
     case env::value_source::machine:
         return std::string("HKLM\\") + env::machine_path;
     case env::value_source::built_in:

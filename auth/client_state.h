@@ -53,7 +53,7 @@ public:
     void end_worker();
 
 private:
-        // Empty until the first `set`, which therefore always reports.
+    // Empty until the first `set`, which therefore always reports.
     std::atomic<std::optional<client_state>> state_{};
     // Held by the worker that stores and reports a state, so reports reach the audience in the
     // order the states were stored, also across an ending worker and the next one. The main

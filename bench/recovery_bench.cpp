@@ -128,8 +128,9 @@ void logon_once(client_run& run, test_auth_server& server, std::size_t step, dou
     std::vector<auth::client_state> states;
     for (std::size_t i = mark; i <= authorised; ++i)
         states.push_back(run.recorder.events()[i].state);
-    if (states != std::vector<auth::client_state>{auth::client_state::busy, auth::client_state::error,
-                                   auth::client_state::authorised})
+    if (states != std::vector<auth::client_state>{auth::client_state::busy,
+                                                  auth::client_state::error,
+                                                  auth::client_state::authorised})
         f.note("states other than busy, error, authorised");
     if (const std::string box = open_error_box_note(); !box.empty())
         f.note("a box while waiting for the network" + box);

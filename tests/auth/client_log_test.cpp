@@ -128,9 +128,8 @@ TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
                              std::to_string(GetParam()) + " bytes") == 1;
         },
         5000));
-    EXPECT_EQ(recorder.states(),
-              (states{auth::client_state::idle, auth::client_state::busy,
-                                auth::client_state::authorised}));
+    EXPECT_EQ(recorder.states(), (states{auth::client_state::idle, auth::client_state::busy,
+                                         auth::client_state::authorised}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LateDatagram, ::testing::Values(0, 9000),

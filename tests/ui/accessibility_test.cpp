@@ -190,7 +190,8 @@ protected:
 
 struct names_case {
     const char* name;
-    std::vector<auth::client_state> states; // reported in this order, after the idle of the creation
+    std::vector<auth::client_state>
+        states; // reported in this order, after the idle of the creation
     const wchar_t* picture;
     const wchar_t* badge; // null: hidden, not checked
 };
