@@ -32,7 +32,7 @@ private:
 };
 
 struct published {
-    int state = auth::idle;
+    auth::client_state state = auth::client_state::idle;
     std::string failure_text;
 };
 
@@ -50,13 +50,13 @@ std::wstring one_line(const std::string& text) {
 // "WORD сервер HOST:PORT, TCP", with the reason in `error`: the server is the computer's.
 std::wstring details_line(const wchar_t* word, const published& now) {
     const env::c_env environment(nullptr, env::c_env::scope::machine);
-    const int protocol = environment.value(env::AUTH_PROTOCOL).get_int();
+    const int protocol = environment.value(env::setting::protocol).get_int();
     std::wstring line = std::wstring(word) + L" " + remote::wide_text(IDS_SERVER_WORD) + L" " +
-                        to_wide(environment.value(env::AUTH_SERVER).get_str(), CP_ACP) + L":" +
-                        to_wide(environment.value(env::AUTH_PORT).get_str(), CP_ACP) + L", " +
+                        to_wide(environment.value(env::setting::server).get_str(), CP_ACP) + L":" +
+                        to_wide(environment.value(env::setting::port).get_str(), CP_ACP) + L", " +
                         (protocol == env::protocol_udp ? L"UDP" : L"TCP");
     const std::wstring why = one_line(now.failure_text);
-    if (now.state == auth::error && !why.empty())
+    if (now.state == auth::client_state::error && !why.empty())
         line += L": " + why;
     return line;
 }
@@ -81,15 +81,15 @@ std::optional<pipe::message> next_answer(c_connection& connection, const c_deadl
 }
 
 published read_state(const pipe::message& message) {
-    return {static_cast<unsigned char>(message.fields[0][0]), message.fields[1]};
+    return {pipe::state_of(message), message.fields[1]};
 }
 
 // After `connect_saved`: waits for `authorised` or `error`, or `idle` once the worker has been
 // busy. The answer itself may still show the state before the start.
 remote::outcome connect_outcome(c_connection& connection, published now,
                                 const c_deadline& deadline) {
-    bool seen_busy = now.state == auth::busy;
-    if (now.state == auth::authorised)
+    bool seen_busy = now.state == auth::client_state::busy;
+    if (now.state == auth::client_state::authorised)
         return {exit_done, details_line(L"done", now)};
     for (;;) {
         const std::optional<pipe::message> message = next_answer(connection, deadline);
@@ -98,11 +98,12 @@ remote::outcome connect_outcome(c_connection& connection, published now,
         if (message->type != pipe::type::state)
             continue;
         now = read_state(*message);
-        if (now.state == auth::authorised)
+        if (now.state == auth::client_state::authorised)
             return {exit_done, details_line(L"done", now)};
-        if (now.state == auth::error || (now.state == auth::idle && seen_busy))
+        if (now.state == auth::client_state::error ||
+            (now.state == auth::client_state::idle && seen_busy))
             return {exit_error, details_line(L"error", now)};
-        seen_busy = seen_busy || now.state == auth::busy;
+        seen_busy = seen_busy || now.state == auth::client_state::busy;
     }
 }
 

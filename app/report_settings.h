@@ -1,6 +1,8 @@
 // The settings section of the support report: each setting's value and where it came from.
 #pragma once
 
+#include "env/settings.h"
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ struct setting_row {
     std::string source; // the key the value was read from, or "built-in default"
 };
 
-// Where the setting `key` (env/settings.h) of `environment` came from.
-std::string setting_source(const env::c_env& environment, int key);
+// Where the setting `key` of `environment` came from.
+std::string setting_source(const env::c_env& environment, env::setting key);
 
 std::vector<setting_row> report_settings(const env::c_env& environment);

@@ -78,7 +78,7 @@ private:
     std::vector<std::unique_ptr<connection>> connections_;
     std::vector<slot> slots_;
     unsigned next_id_ = 1;
-    auth::pipe::message state_{auth::pipe::state_message(0, "")};
+    auth::pipe::message state_{auth::pipe::state_message(auth::client_state::idle, "")};
     std::deque<auth::pipe::message> kept_;
 };
 

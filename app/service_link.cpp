@@ -62,8 +62,8 @@ struct c_service_link::context {
     void handle(const pipe::message& message) {
         switch (message.type) {
         case pipe::type::state: {
-            const int published = static_cast<unsigned char>(message.fields[0][0]);
-            if (published == auth::error)
+            const auth::client_state published = pipe::state_of(message);
+            if (published == auth::client_state::error)
                 state.set_error(message.fields[1]);
             else
                 state.set(published);
@@ -168,12 +168,13 @@ c_service_link::c_service_link(const env::c_env& environment)
 
 c_service_link::c_service_link(const env::c_env& environment,
                                std::shared_ptr<auth::c_reporter> reporter)
-    : shared_(std::make_shared<context>(
-          std::move(reporter), environment.value(env::LOG_LEVEL).get_int(), environment.instance)),
+    : shared_(std::make_shared<context>(std::move(reporter),
+                                        environment.value(env::setting::log_level).get_int(),
+                                        environment.instance)),
       env_(environment) {
     if (!shared_->stop || !shared_->outgoing)
         EX_RAISE(ex::c_exception, "Can't create event.\n" + system_error_text(GetLastError()));
-    shared_->state.set(auth::idle);
+    shared_->state.set(auth::client_state::idle);
     auto argument = std::make_unique<std::shared_ptr<context>>(shared_);
     thread_.reset(CreateThread(nullptr, 0, link_proc, argument.get(), 0, nullptr));
     if (!thread_)
@@ -216,7 +217,7 @@ void c_service_link::leave(int milliseconds) {
     }
 }
 
-int c_service_link::state() const {
+auth::client_state c_service_link::state() const {
     return shared_->state.get();
 }
 

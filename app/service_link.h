@@ -37,7 +37,7 @@ public:
     // Only the link ends: the service keeps the access open.
     void leave(int milliseconds) override;
 
-    int state() const override;
+    auth::client_state state() const override;
     std::string failure_text() const override;
     std::vector<auth::server_info> take_server_messages() override;
     void post_server_message(const auth::server_info& message) override;

@@ -60,8 +60,8 @@ public:
             EX_RAISE(ex::c_exception, "Can't create event.\n" + system_error_text(GetLastError()));
     }
 
-    void state_changed(int state) override {
-        LOG(log_, LOG_INFO, "state " << state);
+    void state_changed(auth::client_state state) override {
+        LOG(log_, LOG_INFO, "state " << static_cast<int>(state));
         SetEvent(news_.get());
     }
     void server_message_waiting() override { SetEvent(news_.get()); }
@@ -100,7 +100,7 @@ private:
 
 c_service_worker::c_service_worker()
     : env_(nullptr, env::c_env::scope::machine),
-      log_(env_.value(env::LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log", "SERVICE"),
+      log_(env_.value(env::setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log", "SERVICE"),
       reporter_(std::make_shared<service_reporter>(log_)),
       client_(std::make_unique<auth::c_client>(env_, reporter_)),
       retry_timer_(CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
@@ -171,13 +171,13 @@ void c_service_worker::retry() {
 // Brings the worker to what is wanted: one runs with the current credentials, or none runs.
 // Each step that must wait for the worker is taken again at its next news.
 void c_service_worker::reconcile() {
-    const int now = client_->state();
-    if (now != auth::idle && (!want_running_ || restart_)) {
+    const auth::client_state now = client_->state();
+    if (now != auth::client_state::idle && (!want_running_ || restart_)) {
         stopping_ = true;
         client_->stop(0); // the disconnect request goes out; its end is news
         return;
     }
-    if (want_running_ && now == auth::idle && !failure_ &&
+    if (want_running_ && now == auth::client_state::idle && !failure_ &&
         client_->start(auth::network_wait::forever)) {
         restart_ = false;
         stopping_ = false;
@@ -202,7 +202,7 @@ void c_service_worker::wipe_password() {
 }
 
 auth::pipe::message c_service_worker::answer(const command& c, const caller& who) {
-    const bool protect = env_.value(env::PROTECT_SETTINGS).get_int() != 0;
+    const bool protect = env_.value(env::setting::protect_settings).get_int() != 0;
     if (!permitted(c.type, who.known && who.admin, protect)) {
         LOG(log_, LOG_WARNING,
             "Refused: the settings are protected and the caller is no administrator");
@@ -250,9 +250,10 @@ auth::pipe::message c_service_worker::answer(const command& c, const caller& who
 
 auth::pipe::message c_service_worker::state() const {
     if (failure_)
-        return auth::pipe::state_message(auth::error, *failure_);
-    const int now = client_->state();
-    return auth::pipe::state_message(now, now == auth::error ? client_->failure_text() : "");
+        return auth::pipe::state_message(auth::client_state::error, *failure_);
+    const auth::client_state now = client_->state();
+    return auth::pipe::state_message(now, now == auth::client_state::error ? client_->failure_text()
+                                                                           : "");
 }
 
 auth::pipe::message c_service_worker::refused(UINT text) const {

@@ -26,7 +26,7 @@ public:
     // within `milliseconds`.
     virtual void leave(int milliseconds) = 0;
 
-    virtual int state() const = 0;
+    virtual client_state state() const = 0;
     // What the user is told of the failure that set `error` last.
     virtual std::string failure_text() const = 0;
 

@@ -24,8 +24,8 @@ c_client::c_client(const env::c_env& environment)
     : c_client(environment, std::make_shared<c_window_reporter>(&environment)) {}
 
 c_client::c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter)
-    : shared_(std::make_shared<worker_context>(std::move(reporter),
-                                               environment.value(env::LOG_LEVEL).get_int())),
+    : shared_(std::make_shared<worker_context>(
+          std::move(reporter), environment.value(env::setting::log_level).get_int())),
       env_(environment) {
     LOG(shared_->logger, LOG_TRACE, "auth::c_client::c_client(const env::c_env&)");
     shared_->stop_event.reset(create_stop_event());
@@ -33,7 +33,7 @@ c_client::c_client(const env::c_env& environment, std::shared_ptr<c_reporter> re
         shared_->wake_event.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!shared_->stop_event || !shared_->wake_event)
         EX_RAISE(c_exception, "Can't create event.\n" + system_error_text(GetLastError()));
-    shared_->state.set(idle);
+    shared_->state.set(client_state::idle);
 }
 
 c_client::~c_client() {
@@ -52,7 +52,7 @@ c_client::~c_client() {
     }
 }
 
-int c_client::state() const {
+client_state c_client::state() const {
     return shared_->state.get();
 }
 
@@ -97,10 +97,10 @@ bool c_client::start(network_wait wait) {
     stop_deadline_ = 0;
 
     std::unique_ptr<worker_input> input(new worker_input{
-        shared_, env_.value(env::AUTH_SERVER), env_.value(env::AUTH_PORT),
-        env_.value(env::AUTH_PROTOCOL), env_.value(env::AUTH_TYPE),
-        env_.value(env::RECONNECT_PERIOD), env_.login, env_.password, version_text(env_.instance),
-        wait, load_text(env_.instance, IDS_NO_CHALLENGE)});
+        shared_, env_.value(env::setting::server), env_.value(env::setting::port),
+        env_.value(env::setting::protocol), env_.value(env::setting::auth_type),
+        env_.value(env::setting::reconnect_period), env_.login, env_.password,
+        version_text(env_.instance), wait, load_text(env_.instance, IDS_NO_CHALLENGE)});
     const HANDLE thread = CreateThread(nullptr, 0, auth_proc, input.get(), 0, nullptr);
     if (thread == nullptr) {
         const DWORD error = GetLastError();
@@ -114,7 +114,7 @@ bool c_client::start(network_wait wait) {
 
 void c_client::stop(int milliseconds) {
     LOG(shared_->logger, LOG_TRACE, "void auth::c_client::stop(int)");
-    if (shared_->state.is(idle))
+    if (shared_->state.is(client_state::idle))
         return;
     SetEvent(shared_->stop_event.get());
     if (milliseconds != 0)

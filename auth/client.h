@@ -58,7 +58,7 @@ public:
     // The worker ends with the window: the disconnect request goes out.
     void leave(int milliseconds) override { stop(milliseconds); }
 
-    int state() const override;
+    client_state state() const override;
     // What the user is told of the failure that set `error` last.
     std::string failure_text() const override;
     // The server's error code when the last worker ended on its refusal (at the first attempt,

@@ -11,7 +11,7 @@ constexpr std::size_t max_waiting_infos = 8;
 
 } // namespace
 
-void c_client_state::set(int state) {
+void c_client_state::set(client_state state) {
     std::lock_guard<std::mutex> report(report_);
     if (state_.exchange(state) != state)
         reporter_->state_changed(state);
@@ -25,8 +25,8 @@ void c_client_state::set_error(const std::string& text) {
         new_text = failure_text_ != text;
         failure_text_ = text;
     }
-    if (state_.exchange(error) != error || new_text)
-        reporter_->state_changed(error);
+    if (state_.exchange(client_state::error) != client_state::error || new_text)
+        reporter_->state_changed(client_state::error);
 }
 
 std::string c_client_state::failure_text() const {
@@ -35,7 +35,7 @@ std::string c_client_state::failure_text() const {
 }
 
 void c_client_state::notify_state() const {
-    reporter_->state_changed(state_.load());
+    reporter_->state_changed(get());
 }
 
 void c_client_state::post_info(const server_info& info) {
@@ -68,7 +68,7 @@ bool c_client_state::detached() const {
 
 bool c_client_state::claim_worker() {
     std::lock_guard<std::mutex> claim(claim_guard_);
-    if (state_.load() != idle || worker_claimed_)
+    if (state_.load() != client_state::idle || worker_claimed_)
         return false;
     worker_claimed_ = true;
     return true;
@@ -86,15 +86,15 @@ bool c_client_state::worker_claimed() const {
 
 void c_client_state::end_worker() {
     std::lock_guard<std::mutex> report(report_);
-    int previous;
+    std::optional<client_state> previous;
     {
         std::lock_guard<std::mutex> claim(claim_guard_);
         worker_claimed_ = false;
-        previous = state_.exchange(idle);
+        previous = state_.exchange(client_state::idle);
     }
     // Reported after the claim is given back: a connect made in answer finds the way free.
-    if (previous != idle)
-        reporter_->state_changed(idle);
+    if (previous != client_state::idle)
+        reporter_->state_changed(client_state::idle);
 }
 
 } // namespace auth

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,15 @@ public:
         : reporter_(std::move(reporter)) {}
 
     // Stores the state; tells the audience only when it changed.
-    void set(int state);
+    void set(client_state state);
     // Sets `error` for a failure whose text the user may be shown. The audience hears of it when
     // the state changes, and again when the text does while the state stays `error`.
     void set_error(const std::string& text);
     std::string failure_text() const;
-    bool is(int state) const { return state_.load() == state; }
-    bool is_not(int state) const { return state_.load() != state; }
-    int get() const { return state_.load(); }
+    bool is(client_state state) const { return state_.load() == state; }
+    bool is_not(client_state state) const { return state_.load() != state; }
+    // Before the first `set`: idle.
+    client_state get() const { return state_.load().value_or(client_state::idle); }
     void notify_state() const;
     // Keeps a message from the server for the audience and tells it that one waits; the
     // oldest goes when more are waiting than a window would show.
@@ -51,7 +53,8 @@ public:
     void end_worker();
 
 private:
-    std::atomic<int> state_{-1};
+    // Empty until the first `set`, which therefore always reports.
+    std::atomic<std::optional<client_state>> state_{};
     // Held by the worker that stores and reports a state, so reports reach the audience in the
     // order the states were stored, also across an ending worker and the next one. The main
     // thread never takes it: a report it handles may start the next worker.

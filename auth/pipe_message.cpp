@@ -15,7 +15,7 @@ struct shape {
 };
 
 // The client states run from idle (0) to authorised (3).
-constexpr unsigned max_state = 3;
+constexpr unsigned max_state = static_cast<unsigned>(client_state::authorised);
 
 bool shape_of(type t, shape& out) {
     switch (t) {
@@ -123,8 +123,12 @@ std::vector<unsigned char> write_message(const message& m) {
     return out;
 }
 
-message state_message(int state, const std::string& failure_text) {
+message state_message(client_state state, const std::string& failure_text) {
     return {type::state, {std::string(1, static_cast<char>(state)), failure_text}};
+}
+
+client_state state_of(const message& state) {
+    return static_cast<client_state>(static_cast<unsigned char>(state.fields[0][0]));
 }
 
 message connect_message(const std::string& login, const std::string& password, bool save) {

@@ -5,6 +5,8 @@
 // exactly what its type allows is refused whole, and the connection that sent it is dropped.
 #pragma once
 
+#include "auth/state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,7 +58,9 @@ verdict read_message(const unsigned char* data, std::size_t size, message& out);
 std::vector<unsigned char> write_message(const message& m);
 
 // The messages that carry a number, built and read.
-message state_message(int state, const std::string& failure_text);
+message state_message(client_state state, const std::string& failure_text);
+// The state that a valid `state` message carries.
+client_state state_of(const message& state);
 message connect_message(const std::string& login, const std::string& password, bool save);
 message refused_message(const std::string& text);
 

@@ -3,6 +3,8 @@
 // the same news elsewhere, so the worker never names its audience.
 #pragma once
 
+#include "auth/state.h"
+
 #include <string>
 
 namespace auth {
@@ -12,7 +14,7 @@ public:
     virtual ~c_reporter() = default;
 
     // The client's state changed (or its failure text did, while the state stays `error`).
-    virtual void state_changed(int state) = 0;
+    virtual void state_changed(client_state state) = 0;
     // A server message has been queued in the client; the audience takes the queue when it can.
     virtual void server_message_waiting() = 0;
     // The worker ended on a failure that nobody retries; `text` is what the user is told.

@@ -5,8 +5,8 @@
 
 namespace auth {
 
-void c_window_reporter::state_changed(int state) {
-    send(WM_CLIENT_STATE, state);
+void c_window_reporter::state_changed(client_state state) {
+    send(WM_CLIENT_STATE, state_lparam(state));
 }
 
 void c_window_reporter::server_message_waiting() {

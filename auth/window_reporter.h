@@ -18,7 +18,7 @@ public:
     explicit c_window_reporter(const env::c_env* environment) : env_(environment) {}
 
     // WM_CLIENT_STATE with the state in lParam.
-    void state_changed(int state) override;
+    void state_changed(client_state state) override;
     // WM_SERVER_INFO with nothing in it: the window takes the messages from the client.
     void server_message_waiting() override;
     // An error box owned by the main window.

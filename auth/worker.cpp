@@ -111,7 +111,7 @@ private:
         if (WaitForSingleObject(ctx_.stop_event.get(), 0) == WAIT_OBJECT_0)
             return false;
         if (resolved)
-            ctx_.state.set(busy);
+            ctx_.state.set(client_state::busy);
         else
             failure("", resolve_failure_, cause::network);
 
@@ -276,7 +276,8 @@ private:
         long long period_ms = static_cast<long long>(in_.period.get_int()) * 1000;
         period_ms = std::clamp<long long>(period_ms, 0, INFINITE - 1);
         // Answers without a challenge are paced like failures, never back to back.
-        if ((ctx_.state.is(error) || unanswered_) && quick_retries_ < max_quick_retries) {
+        if ((ctx_.state.is(client_state::error) || unanswered_) &&
+            quick_retries_ < max_quick_retries) {
             ++quick_retries_;
             return quick_retry_ms;
         }
@@ -300,7 +301,8 @@ private:
             if (e == element::encrypted_random)
                 encrypted_sent_ = true;
             if (e == element::disconnect_request)
-                ctx_.state.set(busy); // every failure of the disconnect exchange is fatal
+                ctx_.state.set(
+                    client_state::busy); // every failure of the disconnect exchange is fatal
         });
         SecureZeroMemory(r.key.data(), r.key.size());
     }
@@ -642,7 +644,7 @@ private:
             // Only an answered challenge ends a run of failures; answers without one are
             // still paced.
             if (encrypted_sent_) {
-                ctx_.state.set(authorised);
+                ctx_.state.set(client_state::authorised);
                 quick_retries_ = 0;
                 succeeded_ = true;
                 waiting_for_network_ = false;

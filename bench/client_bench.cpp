@@ -124,9 +124,9 @@ void connect_and_stop(client_run& run, test_auth_server& server, cycle_times* ti
     const std::size_t mark = run.recorder.events().size();
     const double t0 = now_us();
     run.client->start();
-    const std::size_t authorised = run.wait(auth::authorised, mark);
+    const std::size_t authorised = run.wait(auth::client_state::authorised, mark);
     const double t1 = run.recorder.events()[authorised].t_us;
-    if (authorised != mark + 1 || run.recorder.events()[mark].state != auth::busy)
+    if (authorised != mark + 1 || run.recorder.events()[mark].state != auth::client_state::busy)
         checks.note("connect did not report busy, authorised");
     const auto exchange = records(server, 2, 15000);
     if (exchange.size() != 2 || !contains(exchange[1], "\"verified\":true"))
@@ -135,7 +135,7 @@ void connect_and_stop(client_run& run, test_auth_server& server, cycle_times* ti
     const std::size_t stop_mark = run.recorder.events().size();
     const double t2 = now_us();
     run.client->stop(0);
-    const std::size_t idle = run.wait(auth::idle, stop_mark);
+    const std::size_t idle = run.wait(auth::client_state::idle, stop_mark);
     const double t3 = run.recorder.events()[idle].t_us;
     const auto disconnect = records(server, 1, 15000);
     if (disconnect.size() != 1 || !contains(disconnect[0], "\"disconnect\":true") ||
@@ -498,8 +498,8 @@ int run_idle(int seconds) {
     test_auth_server& server = site.server;
     // Protocol and period stay at their defaults.
     client_run run;
-    const int period_s = run.environment.value(env::RECONNECT_PERIOD).get_int();
-    const int protocol = run.environment.value(env::AUTH_PROTOCOL).get_int();
+    const int period_s = run.environment.value(env::setting::reconnect_period).get_int();
+    const int protocol = run.environment.value(env::setting::protocol).get_int();
 
     idle_sampler sampler;
     sampler.pid = unix_process("idle");
@@ -523,7 +523,7 @@ int run_idle(int seconds) {
 
     const std::set<std::string> before_worker = tasks(sampler.pid);
     run.client->start();
-    const std::size_t authorised = run.wait(auth::authorised, 0);
+    const std::size_t authorised = run.wait(auth::client_state::authorised, 0);
     const double t_authorised = run.recorder.events()[authorised].t_us;
     for (const auto& tid : tasks(sampler.pid))
         if (!before_worker.count(tid))
@@ -548,7 +548,7 @@ int run_idle(int seconds) {
     for (std::size_t i = 0; i < sampler.woke.size(); ++i)
         episodes += sampler.woke[i] && (i == 0 || !sampler.woke[i - 1]);
     run.client->stop(0);
-    run.wait(auth::idle, run.recorder.events().size() - 1);
+    run.wait(auth::client_state::idle, run.recorder.events().size() - 1);
     int passes = 0, verified = 0;
     for (const auto& r : records(server, 0, 15000)) {
         const double at_us =
@@ -622,10 +622,10 @@ int run_endurance(int protocol, int passes) {
         }
     }
     run.client->stop(0);
-    run.wait(auth::idle, run.recorder.events().size() - 1);
+    run.wait(auth::client_state::idle, run.recorder.events().size() - 1);
     int errors = 0;
     for (const auto& e : run.recorder.events())
-        errors += e.state == auth::error;
+        errors += e.state == auth::client_state::error;
     const std::string name = protocol_name(protocol);
     bench::result("endurance_" + name)
         .number("passes", seen)
@@ -696,7 +696,7 @@ int run_parts(int repetitions) {
     bench::result("part_thread_start").numbers("samples_us", start_us);
     bench::result("part_thread_exit").numbers("samples_us", exit_us);
     timed("resolve", [] { gethostbyname("127.0.0.1"); });
-    timed("registry_read", [&] { environment.value(env::AUTH_PROTOCOL).get_int(); });
+    timed("registry_read", [&] { environment.value(env::setting::protocol).get_int(); });
     // A worker's SendMessage to this thread's window, timed where the worker waits for it,
     // while this thread sleeps in its pump as the main window's thread does.
     struct send_context {
@@ -712,7 +712,8 @@ int run_parts(int repetitions) {
             for (int i = -1; i < c->count; ++i) {
                 Sleep(2); // the main thread is back asleep
                 const double t0 = now_us();
-                SendMessageA(c->window, auth::WM_CLIENT_STATE, 0, auth::busy);
+                SendMessageA(c->window, auth::WM_CLIENT_STATE, 0,
+                             auth::state_lparam(auth::client_state::busy));
                 if (i >= 0)
                     c->us.push_back(now_us() - t0);
             }

@@ -51,16 +51,17 @@ client_run::client_run() {
 }
 
 client_run::~client_run() {
-    if (client->state() != auth::idle) {
+    if (client->state() != auth::client_state::idle) {
         const std::size_t mark = recorder.events().size();
         client->stop(0);
-        pump_until([&] { return recorder.find(auth::idle, mark).has_value(); }, 30000);
+        pump_until([&] { return recorder.find(auth::client_state::idle, mark).has_value(); },
+                   30000);
     }
     environment.main_window = nullptr;
     client.reset();
 }
 
-std::size_t client_run::wait(int state, std::size_t from, DWORD timeout_ms) {
+std::size_t client_run::wait(auth::client_state state, std::size_t from, DWORD timeout_ms) {
     std::optional<std::size_t> found;
     if (!pump_until(
             [&] {

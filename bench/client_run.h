@@ -67,7 +67,7 @@ struct client_run {
 
     // Waits for `state` at or after `from`; its position. A failure names the error box that
     // stands in the way, if one is open.
-    std::size_t wait(int state, std::size_t from, DWORD timeout_ms = 30000);
+    std::size_t wait(auth::client_state state, std::size_t from, DWORD timeout_ms = 30000);
 };
 
 // Server records until `count` have come (or, with count 0, until none came for `quiet_ms`),

@@ -89,7 +89,8 @@ int run_faults(int protocol, int passes, unsigned seed) {
     };
 
     run.client->start();
-    run.wait(auth::authorised, 0); // a failure before the first success is fatal by design
+    run.wait(auth::client_state::authorised,
+             0); // a failure before the first success is fatal by design
     pass_reader reader(server);
     while (seen < passes) {
         take(reader.next(seen));
@@ -112,7 +113,7 @@ int run_faults(int protocol, int passes, unsigned seed) {
         [&] {
             while (auto r = server.next_request(0))
                 take(*r);
-            return events.back().state == auth::authorised &&
+            return events.back().state == auth::client_state::authorised &&
                    now_us() - last_fault_us > (longest_fault_ms + 1000) * 1000.0;
         },
         30000, 50);
@@ -121,11 +122,12 @@ int run_faults(int protocol, int passes, unsigned seed) {
     std::vector<double> recovery_ms;
     int episodes = 0, unrecovered = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].state != auth::error || (i && events[i - 1].state == auth::error))
+        if (events[i].state != auth::client_state::error ||
+            (i && events[i - 1].state == auth::client_state::error))
             continue;
         ++episodes;
         std::size_t j = i + 1;
-        while (j < events.size() && events[j].state != auth::authorised)
+        while (j < events.size() && events[j].state != auth::client_state::authorised)
             ++j;
         if (j == events.size())
             ++unrecovered;
@@ -133,7 +135,7 @@ int run_faults(int protocol, int passes, unsigned seed) {
             recovery_ms.push_back((events[j].t_us - events[i].t_us) / 1000);
     }
     run.client->stop(0);
-    run.wait(auth::idle, events.size() - 1);
+    run.wait(auth::client_state::idle, events.size() - 1);
     auto count = [](const std::map<std::string, int>& m, const std::string& k) {
         const auto it = m.find(k);
         return it == m.end() ? 0 : it->second;
@@ -237,7 +239,7 @@ void stop_stuck(client_run& run, test_auth_server& server, const stop_case& c,
                 stop_figures& figures) {
     const std::size_t mark = run.recorder.events().size();
     run.client->start();
-    run.wait(auth::authorised, mark);
+    run.wait(auth::client_state::authorised, mark);
     if (records(server, 2, 15000).size() != 2)
         fail(std::string(c.id) + ": the client did not authorise");
     server.command(c.fault);
@@ -272,7 +274,7 @@ void stop_stuck(client_run& run, test_auth_server& server, const stop_case& c,
             figures.note("error box: " + utf8_of_ansi(text));
         PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
-    const std::size_t idle = run.wait(auth::idle, stop_mark);
+    const std::size_t idle = run.wait(auth::client_state::idle, stop_mark);
     figures.to_idle_us.push_back(run.recorder.events()[idle].t_us - t0);
     server.command("fault none");
 }

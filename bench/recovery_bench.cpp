@@ -26,7 +26,7 @@ constexpr int resume_period_s = 30;
 void stop_and_disconnect(client_run& run, test_auth_server& server, anomaly_log& checks) {
     const std::size_t mark = run.recorder.events().size();
     run.client->stop(0);
-    run.wait(auth::idle, mark);
+    run.wait(auth::client_state::idle, mark);
     const auto disconnect = records(server, 1, 15000);
     if (disconnect.size() != 1 || !contains(disconnect[0], "\"disconnect\":true"))
         checks.note("the disconnect request did not come");
@@ -39,7 +39,7 @@ std::vector<double> resume_renewals(client_run& run, test_auth_server& server, i
                                     std::mt19937& random, anomaly_log& checks) {
     const std::size_t mark = run.recorder.events().size();
     run.client->start();
-    run.wait(auth::authorised, mark);
+    run.wait(auth::client_state::authorised, mark);
     if (records(server, 2, 15000).size() != 2)
         fail("the client did not authorise");
     std::uniform_int_distribution<int> asleep_ms(300, 700);
@@ -119,16 +119,18 @@ void logon_once(client_run& run, test_auth_server& server, std::size_t step, dou
     const double t0 = now_us();
     server.command("fault none");
     const std::size_t authorised =
-        run.wait(auth::authorised, mark, static_cast<DWORD>(step_us / 1000) + 30000);
+        run.wait(auth::client_state::authorised, mark, static_cast<DWORD>(step_us / 1000) + 30000);
     const double t1 = run.recorder.events()[authorised].t_us;
     const auto answered = records(server, 2, 15000);
     if (answered.size() != 2 || test_auth_server::field(answered[0], "answer") != "ok" ||
         !contains(answered[1], "\"verified\":true"))
         f.note("not the challenge and its verified answer at the next try");
-    std::vector<int> states;
+    std::vector<auth::client_state> states;
     for (std::size_t i = mark; i <= authorised; ++i)
         states.push_back(run.recorder.events()[i].state);
-    if (states != std::vector<int>{auth::busy, auth::error, auth::authorised})
+    if (states != std::vector<auth::client_state>{auth::client_state::busy,
+                                                  auth::client_state::error,
+                                                  auth::client_state::authorised})
         f.note("states other than busy, error, authorised");
     if (const std::string box = open_error_box_note(); !box.empty())
         f.note("a box while waiting for the network" + box);

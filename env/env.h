@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace env {
 
@@ -33,17 +33,19 @@ public:
     std::string login;    // as typed at the last connect (ANSI code page)
     std::string password; // plain, as typed at the last connect
 
-    // The setting under `key` (0 to 12, see settings.h).
-    const c_reg_value& value(int key) const;
+    const c_reg_value& value(setting key) const;
     // Where the setting's value comes from now: a policy, the user, the computer's default or
     // the built-in default.
-    value_source source(int key) const { return value(key).source(); }
+    value_source source(setting key) const { return value(key).source(); }
 
     // AUTH_SAVE, and the protected login and password, or empty texts when `save` is false.
     void save_credentials(bool save);
 
 private:
-    std::map<int, c_reg_value> settings_;
+    std::vector<c_reg_value> settings_; // in the order of the settings table
 };
+
+// The built-in default of `key`, as the string table of `instance` spells it.
+std::string default_text(HINSTANCE instance, setting key);
 
 } // namespace env

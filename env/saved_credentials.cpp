@@ -8,9 +8,10 @@ namespace env {
 
 namespace {
 
-std::string read_one(const c_env& environment, const c_protector& protector, int key,
-                     const char* name, bool saving, const c_logger& log) {
+std::string read_one(const c_env& environment, const c_protector& protector, setting key,
+                     bool saving, const c_logger& log) {
     const c_reg_value& value = environment.value(key);
+    const char* const name = info(key).name;
     const c_protector::reading r = protector.read(value.get_str().c_str());
     if (r.kind == c_protector::form::unreadable)
         LOG(log, LOG_WARNING,
@@ -28,14 +29,14 @@ std::string read_one(const c_env& environment, const c_protector& protector, int
 } // namespace
 
 saved_credentials read_saved_credentials(const c_env& environment) {
-    const c_logger log(environment.value(LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log",
+    const c_logger log(environment.value(setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log",
                        "SETTINGS");
     c_protector protector;
     protector.read_volume_key();
-    const bool saving = environment.value(AUTH_SAVE).get_int() != 0;
+    const bool saving = environment.value(setting::keep_credentials).get_int() != 0;
     saved_credentials saved;
-    saved.login = read_one(environment, protector, AUTH_LOGIN, "AUTH_LOGIN", saving, log);
-    saved.password = read_one(environment, protector, AUTH_PASSWD, "AUTH_PASSWD", saving, log);
+    saved.login = read_one(environment, protector, setting::login, saving, log);
+    saved.password = read_one(environment, protector, setting::password, saving, log);
     return saved;
 }
 

@@ -1,6 +1,7 @@
 #include "env/service_credentials.h"
 
 #include "env/dpapi.h"
+#include "env/settings.h"
 #include "support/exception.h"
 #include "support/system_error.h"
 
@@ -16,8 +17,9 @@ namespace env {
 
 namespace {
 
-constexpr const char* login_name = "AUTH_LOGIN";
-constexpr const char* password_name = "AUTH_PASSWD";
+// The same value names as the user's own.
+constexpr const char* login_name = info(setting::login).name;
+constexpr const char* password_name = info(setting::password).name;
 
 struct key_closer {
     void operator()(HKEY key) const { RegCloseKey(key); }

@@ -58,9 +58,11 @@ def parse(path):
 
 # --- what the program reads -----------------------------------------------------------------
 
-env_source = source("env/env.cpp")
+settings_source = source("env/settings.h")
 policy_source = source("env/policy.h")
-administered = set(re.findall(r'administer\(\s*\w+,\s*"(\w+)"', env_source))
+# The rows of the settings table whose place is the administered one.
+administered = set(re.findall(r'\{setting::\w+,\s*"(\w+)",[^\n]*setting_place::administered',
+                              settings_source))
 policy_only = set(re.findall(r'constexpr const char\*\s+\w+\s*=\s*"([A-Z][A-Z_]+)"',
                              policy_source))
 policy_key = re.search(r'policy_path\s*=\s*"([^"]+)"', policy_source)

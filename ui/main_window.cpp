@@ -41,12 +41,12 @@ env::c_env& environment() {
     return *app->environment;
 }
 
-std::string setting(int key) {
+std::string setting(env::setting key) {
     return environment().value(key).get_str();
 }
 
 bool is_login_type() {
-    return environment().value(env::AUTH_TYPE).get_int() == env::type_login;
+    return environment().value(env::setting::auth_type).get_int() == env::type_login;
 }
 
 bool checked(HWND window, int id) {
@@ -64,14 +64,14 @@ std::string field_text(HWND window, int id) {
     return text;
 }
 
-int picture_for(int state) {
-    return state == auth::authorised ? IDB_CONNECTED : IDB_DISCONNECTED;
+int picture_for(auth::client_state state) {
+    return state == auth::client_state::authorised ? IDB_CONNECTED : IDB_DISCONNECTED;
 }
 
-int tray_icon_for(int state) {
-    return state == auth::authorised ? IDI_GLOBE
-           : state == auth::error    ? IDI_GLOBE_ERROR
-                                     : IDI_GLOBE_GREY;
+int tray_icon_for(auth::client_state state) {
+    return state == auth::client_state::authorised ? IDI_GLOBE
+           : state == auth::client_state::error    ? IDI_GLOBE_ERROR
+                                                   : IDI_GLOBE_GREY;
 }
 
 void apply_login_rule(HWND window) {
@@ -111,9 +111,9 @@ void show_art(HWND window, UINT dpi) {
 void forget_credentials_if_forbidden(HWND window) {
     if (!env::saving_credentials_forbidden())
         return;
-    environment().value(env::AUTH_LOGIN).remove();
-    environment().value(env::AUTH_PASSWD).remove();
-    environment().value(env::AUTH_SAVE).set(0);
+    environment().value(env::setting::login).remove();
+    environment().value(env::setting::password).remove();
+    environment().value(env::setting::keep_credentials).set(0);
     CheckDlgButton(window, IDC_SAVE, BST_UNCHECKED);
     enable(window, IDC_SAVE, false);
 }
@@ -130,8 +130,9 @@ void show_service_autostart(HWND window) {
 // The per-user mode: the user's saved login and password, and the autostart value.
 void show_own_choices(HWND window) {
     CheckDlgButton(window, IDC_SAVE,
-                   environment().value(env::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
-                                                                      : BST_UNCHECKED);
+                   environment().value(env::setting::keep_credentials).get_int() != 0
+                       ? BST_CHECKED
+                       : BST_UNCHECKED);
     forget_credentials_if_forbidden(window);
     const env::saved_credentials saved = env::read_saved_credentials(environment());
     if (is_login_type())
@@ -154,7 +155,7 @@ void on_create(HWND window) {
     else
         app->client = std::make_unique<auth::c_client>(*app->environment);
 
-    const std::string caption = setting(env::APP_CAPTION);
+    const std::string caption = setting(env::setting::caption);
     SetWindowTextA(window, caption.c_str());
     app->tray_icon->add(IDI_GLOBE_GREY, caption.c_str(), 0);
     app->tray_icon->take_keyboard(0);
@@ -184,11 +185,11 @@ std::string failure_text() {
 
 // The tray icon for `state` (added anew after Explorer restarted). In `error` its tip also says
 // why access is closed, and when an error episode begins a balloon says it once.
-void show_tray(int state, DWORD command, bool episode_begins = false) {
+void show_tray(auth::client_state state, DWORD command, bool episode_begins = false) {
     if (!app->tray_icon)
         return;
-    const std::string caption = setting(env::APP_CAPTION);
-    const std::string why = state == auth::error ? failure_text() : std::string();
+    const std::string caption = setting(env::setting::caption);
+    const std::string why = state == auth::client_state::error ? failure_text() : std::string();
     const std::string tip = why.empty() ? caption : caption + "\n" + why;
     const int tip_bytes = why.empty() ? c_tray_icon::tip_limit : c_tray_icon::long_tip_limit;
     if (command == NIM_ADD) {
@@ -218,21 +219,23 @@ void move_focus_from_disabled(HWND window, HWND focus) {
 // With the computer's settings protected, only an administrator gives the service other
 // credentials or disconnects it (the service refuses the others); everyone sees its state.
 bool may_drive_service() {
-    return !app->service_mode || environment().value(env::PROTECT_SETTINGS).get_int() == 0 ||
+    return !app->service_mode ||
+           environment().value(env::setting::protect_settings).get_int() == 0 ||
            env::is_administrator();
 }
 
-void show_state(HWND window, int state) {
+void show_state(HWND window, auth::client_state state) {
     show_picture(window, IDC_PICTURE,
                  load_picture(app->instance, picture_for(state), window_dpi(window)));
     describe_state(GetDlgItem(window, IDC_PICTURE), GetDlgItem(window, IDC_BADGE), app->instance,
                    state, failure_text());
 
     // The badge still shows the state before: an error episode begins when it is not up yet.
-    show_tray(state, NIM_MODIFY, state == auth::error && !badge_shown(window));
+    show_tray(state, NIM_MODIFY, state == auth::client_state::error && !badge_shown(window));
 
-    const bool running = state == auth::error || state == auth::authorised;
-    const bool editable = !running && state != auth::busy;
+    const bool running =
+        state == auth::client_state::error || state == auth::client_state::authorised;
+    const bool editable = !running && state != auth::client_state::busy;
     const bool drives = may_drive_service();
     const HWND focus = GetFocus(); // disabling it drops the focus
     enable(window, IDC_CONNECT, editable && drives);
@@ -243,14 +246,16 @@ void show_state(HWND window, int state) {
     enable(window, IDC_PASSWORD, editable && drives);
     move_focus_from_disabled(window, focus);
 
-    const HCURSOR cursor = LoadCursorA(nullptr, state == auth::busy ? IDC_WAIT : IDC_ARROW);
+    const HCURSOR cursor =
+        LoadCursorA(nullptr, state == auth::client_state::busy ? IDC_WAIT : IDC_ARROW);
     SetClassLongPtrA(window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
     POINT at;
     if (GetCursorPos(&at)) { // a nudge, so the new cursor shows at once
         SetCursorPos(at.x + 1, at.y);
         SetCursorPos(at.x, at.y);
     }
-    ShowWindow(GetDlgItem(window, IDC_BADGE), state == auth::error ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(window, IDC_BADGE),
+               state == auth::client_state::error ? SW_SHOW : SW_HIDE);
 }
 
 void save_autostart(HWND window) {
@@ -307,7 +312,7 @@ void on_command(HWND window, int id, LPARAM control) {
         break;
     case IDC_LINK:
         if (app->client)
-            open_personal_link(window, setting(env::LINK_PERSONAL), app->client->logger());
+            open_personal_link(window, setting(env::setting::personal_link), app->client->logger());
         break;
     case IDCANCEL:
         EndDialog(window, 1); // hides the window; the program goes on in the notification area
@@ -380,7 +385,7 @@ void on_server_info() {
 // and the tray icon at the size the notification area now asks for.
 void on_dpi_changed(HWND window, WPARAM wparam, LPARAM lparam) {
     const UINT dpi = take_dpi_change(window, wparam, lparam);
-    const int state = app->client ? app->client->state() : auth::idle;
+    const auth::client_state state = app->client ? app->client->state() : auth::client_state::idle;
     show_picture(window, IDC_PICTURE, load_picture(app->instance, picture_for(state), dpi));
     show_art(window, dpi);
     show_tray(state, NIM_MODIFY);
@@ -484,8 +489,8 @@ INT_PTR CALLBACK DlgProcMain(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 app->client->resumed();
             break;
         case auth::WM_CLIENT_STATE:
-            note_client_state(static_cast<int>(lparam));
-            show_state(window, static_cast<int>(lparam));
+            note_client_state(auth::state_of_lparam(lparam));
+            show_state(window, auth::state_of_lparam(lparam));
             break;
         case WM_COPYDATA: // a command start
             SetWindowLongPtrA(window, DWLP_MSGRESULT,

@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -59,28 +60,44 @@ int selection(HWND page, int list) {
     return static_cast<int>(SendDlgItemMessageA(page, list, CB_GETCURSEL, 0, 0));
 }
 
+// What the lists' items stand for, in the order of their lines in the string table
+// (IDS_AUTH_TYPES, IDS_PROTOCOLS).
+constexpr int auth_types[] = {env::type_ip, env::type_login, env::type_local_ip};
+constexpr int protocols[] = {env::protocol_tcp, env::protocol_udp};
+
+// The item that stands for `value`, or -1 when none does.
+template <std::size_t n> int item_of(const int (&values)[n], int value) {
+    const int* const found = std::find(std::begin(values), std::end(values), value);
+    return found == std::end(values) ? -1 : static_cast<int>(found - std::begin(values));
+}
+
+// The value that `item` stands for, or -1 for no item (CB_ERR) or one out of the list.
+template <std::size_t n> int value_of(const int (&values)[n], int item) {
+    return item >= 0 && static_cast<std::size_t>(item) < n ? values[item] : -1;
+}
+
 // The service's settings are the computer's: only an administrator writes them.
 bool service_settings_locked() {
     return app && app->service_mode && !env::is_administrator();
 }
 
 bool editable() {
-    return settings_editable(environment().value(env::PROTECT_SETTINGS).get_int()) &&
+    return settings_editable(environment().value(env::setting::protect_settings).get_int()) &&
            !service_settings_locked();
 }
 
 // The general page's controls and the settings they show.
 struct bound_control {
     int control;
-    int setting;
+    env::setting setting;
 };
-constexpr bound_control general_controls[] = {{IDC_SERVER, env::AUTH_SERVER},
-                                              {IDC_PORT, env::AUTH_PORT},
-                                              {IDC_PROTOCOL, env::AUTH_PROTOCOL},
-                                              {IDC_TYPE, env::AUTH_TYPE},
-                                              {IDC_LINK_PERSONAL, env::LINK_PERSONAL}};
+constexpr bound_control general_controls[] = {{IDC_SERVER, env::setting::server},
+                                              {IDC_PORT, env::setting::port},
+                                              {IDC_PROTOCOL, env::setting::protocol},
+                                              {IDC_TYPE, env::setting::auth_type},
+                                              {IDC_LINK_PERSONAL, env::setting::personal_link}};
 
-bool enforced(int setting) {
+bool enforced(env::setting setting) {
     return environment().value(setting).enforced();
 }
 
@@ -88,7 +105,8 @@ bool enforced(int setting) {
 // protection that a policy enforces locks every control of the page.
 void lock_enforced(HWND page) {
     const bool service_locked = service_settings_locked();
-    const bool sheet_locked = service_locked || (enforced(env::PROTECT_SETTINGS) && !editable());
+    const bool sheet_locked =
+        service_locked || (enforced(env::setting::protect_settings) && !editable());
     bool any = sheet_locked;
     for (const bound_control& c : general_controls) {
         const bool locked = sheet_locked || enforced(c.setting);
@@ -123,13 +141,14 @@ bool is_apply(LPARAM lparam) {
 
 void fill_general(HWND page) {
     const env::c_env& settings = environment();
-    SetDlgItemTextA(page, IDC_SERVER, settings.value(env::AUTH_SERVER).get_str().c_str());
+    SetDlgItemTextA(page, IDC_SERVER, settings.value(env::setting::server).get_str().c_str());
     fill_list(page, IDC_TYPE, IDS_AUTH_TYPES,
-              auth_type_item(settings.value(env::AUTH_TYPE).get_int()));
+              auth_type_item(settings.value(env::setting::auth_type).get_int()));
     fill_list(page, IDC_PROTOCOL, IDS_PROTOCOLS,
-              auth_protocol_item(settings.value(env::AUTH_PROTOCOL).get_int()));
-    SetDlgItemTextA(page, IDC_PORT, settings.value(env::AUTH_PORT).get_str().c_str());
-    SetDlgItemTextA(page, IDC_LINK_PERSONAL, settings.value(env::LINK_PERSONAL).get_str().c_str());
+              auth_protocol_item(settings.value(env::setting::protocol).get_int()));
+    SetDlgItemTextA(page, IDC_PORT, settings.value(env::setting::port).get_str().c_str());
+    SetDlgItemTextA(page, IDC_LINK_PERSONAL,
+                    settings.value(env::setting::personal_link).get_str().c_str());
     lock_enforced(page);
     enable_ok(page);
 }
@@ -137,7 +156,7 @@ void fill_general(HWND page) {
 // A value is written unless a policy enforces it (the user's own value then stays as it was,
 // for the day the policy goes) or it is the computer's default left as it was (stored as the
 // user's, it would hide a later change of the default).
-void write_unless_enforced(int setting, const std::string& text) {
+void write_unless_enforced(env::setting setting, const std::string& text) {
     const env::c_reg_value& value = environment().value(setting);
     const env::value_source source = value.source();
     if (source == env::value_source::policy)
@@ -152,13 +171,13 @@ void apply_general(HWND page) {
     // The disabled OK button is not the only way to OK (the sheet can be told to press it).
     if (!editable())
         return;
-    write_unless_enforced(env::AUTH_SERVER, field_text(page, IDC_SERVER));
-    write_unless_enforced(env::AUTH_PORT, field_text(page, IDC_PORT));
-    write_unless_enforced(env::LINK_PERSONAL, field_text(page, IDC_LINK_PERSONAL));
+    write_unless_enforced(env::setting::server, field_text(page, IDC_SERVER));
+    write_unless_enforced(env::setting::port, field_text(page, IDC_PORT));
+    write_unless_enforced(env::setting::personal_link, field_text(page, IDC_LINK_PERSONAL));
     if (const int type = auth_type_value(selection(page, IDC_TYPE)); type != -1)
-        write_unless_enforced(env::AUTH_TYPE, std::to_string(type));
+        write_unless_enforced(env::setting::auth_type, std::to_string(type));
     if (const int protocol = auth_protocol_value(selection(page, IDC_PROTOCOL)); protocol != -1)
-        write_unless_enforced(env::AUTH_PROTOCOL, std::to_string(protocol));
+        write_unless_enforced(env::setting::protocol, std::to_string(protocol));
 }
 
 // --- the about page --------------------------------------------------------------------------
@@ -188,51 +207,19 @@ BOOL CALLBACK cancel_if_sheet(HWND window, LPARAM owner) {
 } // namespace
 
 int auth_type_item(int auth_type) {
-    switch (auth_type) {
-    case env::type_ip:
-        return 0;
-    case env::type_login:
-        return 1;
-    case env::type_local_ip:
-        return 2;
-    default:
-        return -1;
-    }
+    return item_of(auth_types, auth_type);
 }
 
 int auth_type_value(int item) {
-    switch (item) {
-    case 0:
-        return env::type_ip;
-    case 1:
-        return env::type_login;
-    case 2:
-        return env::type_local_ip;
-    default:
-        return -1;
-    }
+    return value_of(auth_types, item);
 }
 
 int auth_protocol_item(int protocol) {
-    switch (protocol) {
-    case env::protocol_tcp:
-        return 0;
-    case env::protocol_udp:
-        return 1;
-    default:
-        return -1;
-    }
+    return item_of(protocols, protocol);
 }
 
 int auth_protocol_value(int item) {
-    switch (item) {
-    case 0:
-        return env::protocol_tcp;
-    case 1:
-        return env::protocol_udp;
-    default:
-        return -1;
-    }
+    return value_of(protocols, item);
 }
 
 bool settings_editable(int protect_settings) {
@@ -268,7 +255,7 @@ INT_PTR CALLBACK DlgProcPropAbout(HWND page, UINT message, WPARAM, LPARAM) {
 }
 
 void show_properties(HWND owner) {
-    const std::string caption = environment().value(env::APP_CAPTION).get_str() + " - " +
+    const std::string caption = environment().value(env::setting::caption).get_str() + " - " +
                                 load_text(instance(), IDS_PROPERTIES);
 
     // The sheet steps through the page records by their dwSize, so the records are laid out

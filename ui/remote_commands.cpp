@@ -9,10 +9,12 @@
 #include "res/resource.h"
 #include "support/wide_text.h"
 
+#include <optional>
+
 namespace {
 
 bool accepting = false;
-int noted_state = -1;
+std::optional<auth::client_state> noted_state; // none before the first report
 SYSTEMTIME noted_since{};
 
 std::wstring from_ansi(const std::string& text) {
@@ -30,8 +32,8 @@ std::wstring failure_text() {
     return text;
 }
 
-int client_state() {
-    return app && app->client ? app->client->state() : auth::idle;
+auth::client_state client_state() {
+    return app && app->client ? app->client->state() : auth::client_state::idle;
 }
 
 bool closing() {
@@ -45,8 +47,8 @@ std::wstring since_text() {
     return text;
 }
 
-bool running(int state) {
-    return state == auth::error || state == auth::authorised;
+bool running(auth::client_state state) {
+    return state == auth::client_state::error || state == auth::client_state::authorised;
 }
 
 struct answer {
@@ -59,12 +61,12 @@ answer refused(UINT reason) {
 }
 
 answer carry_out(HWND window, remote_command command) {
-    const int state = client_state();
+    const auth::client_state state = client_state();
     switch (command) {
     case remote_command::status:
         return {status_exit_code(state), state_line()};
     case remote_command::connect: {
-        if (state != auth::idle)
+        if (state != auth::client_state::idle)
             return refused(IDS_ALREADY_RUNNING);
         if (GetWindowTextLengthA(GetDlgItem(window, IDC_PASSWORD)) == 0)
             return refused(IDS_NO_PASSWORD);
@@ -120,7 +122,7 @@ void accept_remote_commands() {
     accepting = true;
 }
 
-void note_client_state(int state) {
+void note_client_state(auth::client_state state) {
     if (state != noted_state) {
         noted_state = state;
         GetLocalTime(&noted_since);
@@ -129,17 +131,17 @@ void note_client_state(int state) {
 
 std::wstring details_line(const wchar_t* word) {
     const env::c_env& environment = *app->environment;
-    const int protocol = environment.value(env::AUTH_PROTOCOL).get_int();
+    const int protocol = environment.value(env::setting::protocol).get_int();
     std::wstring line = std::wstring(word) + L" " + remote::wide_text(IDS_SERVER_WORD) + L" " +
-                        from_ansi(environment.value(env::AUTH_SERVER).get_str()) + L":" +
-                        from_ansi(environment.value(env::AUTH_PORT).get_str()) + L", " +
+                        from_ansi(environment.value(env::setting::server).get_str()) + L":" +
+                        from_ansi(environment.value(env::setting::port).get_str()) + L", " +
                         (protocol == env::protocol_udp ? L"UDP" : L"TCP");
-    const int state = client_state();
-    if (state != auth::idle)
+    const auth::client_state state = client_state();
+    if (state != auth::client_state::idle)
         line += L", " + remote::wide_text(IDS_SINCE_WORD) + L" " + since_text();
     // In error the reason, as the tray tip gives it; otherwise the last failure, if any.
     const std::wstring why = failure_text();
-    if (state == auth::error && !why.empty())
+    if (state == auth::client_state::error && !why.empty())
         line += L": " + why;
     else if (!why.empty())
         line += L"; " + remote::wide_text(IDS_LAST_FAILURE) + L": " + why;

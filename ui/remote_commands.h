@@ -2,6 +2,8 @@
 // client's state in the one line they print.
 #pragma once
 
+#include "auth/state.h"
+
 #include <windows.h>
 
 #include <string>
@@ -17,7 +19,7 @@ LRESULT answer_remote_command(HWND window, HWND reply_to, const COPYDATASTRUCT* 
 void accept_remote_commands();
 
 // The client reported `state`: remembered with the time, for "since when".
-void note_client_state(int state);
+void note_client_state(auth::client_state state);
 
 // "authorised сервер HOST:PORT, TCP, с DATE", and for `error` the reason as the tray tip says
 // (in the other states the last failure, when there was one).

@@ -15,7 +15,7 @@ struct c_picture {
     WNDPROC original = nullptr;
     std::wstring name;
     plain_look look = plain_look::disconnected;
-    int state = -1; // the client state that the main window's picture shows
+    std::optional<auth::client_state> state; // what the main window's picture shows
 };
 
 c_picture* picture_of(HWND control) {
@@ -112,31 +112,33 @@ std::wstring wide_text(HINSTANCE instance, UINT id) {
 
 } // namespace
 
-UINT state_text(int state, int before) {
+UINT state_text(auth::client_state state, std::optional<auth::client_state> before) {
     switch (state) {
-    case auth::authorised:
+    case auth::client_state::authorised:
         return IDS_STATE_AUTHORISED;
-    case auth::busy:
-        return before == auth::authorised || before == auth::error ? IDS_STATE_STOPPING
-                                                                   : IDS_STATE_BUSY;
+    case auth::client_state::busy:
+        return before == auth::client_state::authorised || before == auth::client_state::error
+                   ? IDS_STATE_STOPPING
+                   : IDS_STATE_BUSY;
     default:
         return IDS_STATE_IDLE; // the error state shows the same picture, and the badge
     }
 }
 
-void describe_state(HWND picture, HWND badge, HINSTANCE instance, int state,
+void describe_state(HWND picture, HWND badge, HINSTANCE instance, auth::client_state state,
                     const std::string& failure) {
     const c_picture* shown = picture_of(picture);
-    const int before = shown ? shown->state : -1;
+    const std::optional<auth::client_state> before =
+        shown ? shown->state : std::optional<auth::client_state>();
     set_picture_meaning(picture, wide_text(instance, state_text(state, before)),
-                        state == auth::authorised ? plain_look::connected
-                                                  : plain_look::disconnected);
+                        state == auth::client_state::authorised ? plain_look::connected
+                                                                : plain_look::disconnected);
     if (c_picture* named = picture_of(picture))
         named->state = state;
     // The badge is hidden but in the error state; until then it has the general text.
-    if (state == auth::error || !picture_of(badge))
+    if (state == auth::client_state::error || !picture_of(badge))
         set_picture_meaning(badge,
-                            state != auth::error || failure.empty()
+                            state != auth::client_state::error || failure.empty()
                                 ? wide_text(instance, IDS_RENEWAL_FAILED)
                                 : to_wide(failure, CP_ACP),
                             plain_look::warning);

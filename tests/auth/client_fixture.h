@@ -20,11 +20,11 @@
 namespace test {
 
 // The client's states by name, and a list of them as the recorder saw them.
-using auth::authorised;
-using auth::busy;
-using auth::error;
-using auth::idle;
-using states = std::vector<int>;
+constexpr auth::client_state authorised = auth::client_state::authorised;
+constexpr auth::client_state busy = auth::client_state::busy;
+constexpr auth::client_state error = auth::client_state::error;
+constexpr auth::client_state idle = auth::client_state::idle;
+using states = std::vector<auth::client_state>;
 
 class client_fixture : public ::testing::Test {
 protected:
@@ -35,7 +35,7 @@ protected:
     // points the settings at it.
     void serve(const std::vector<std::string>& arguments = {"--account", "user:secret"});
     void configure(int protocol, int type, int period_seconds);
-    void set(int key, const std::string& text) { environment->value(key).set(text); }
+    void set(env::setting key, const std::string& text) { environment->value(key).set(text); }
 
     // Copies the credentials as the main window does and starts the client.
     void connect(const std::string& login = "user", const std::string& password = "secret",

@@ -16,13 +16,13 @@ class ClientLog : public logged_client_fixture {};
 TEST_F(ClientLog, WholeConnectionAtTraceLevel) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::LOG_LEVEL, "6");
+    set(env::setting::log_level, "6");
     connect();
-    ASSERT_TRUE(recorder.wait_state(auth::authorised));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     // Stop only once the worker waits in its pause, so the order of the lines is fixed.
     ASSERT_TRUE(pump_until([&] { return log_count("Pause: 20000 ms ...") >= 1; }, 10000));
     client->stop(0);
-    ASSERT_TRUE(recorder.wait_state(auth::idle, 1));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::idle, 1));
     client.reset();
 
     EXPECT_EQ(log_lines(), connection_log(server_text(server->port()), transport::udp, true));
@@ -31,10 +31,10 @@ TEST_F(ClientLog, WholeConnectionAtTraceLevel) {
 TEST_F(ClientLog, LevelOneWritesOnlyErrors) {
     serve({"--account", "user:other"});
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::LOG_LEVEL, "1");
+    set(env::setting::log_level, "1");
     connect();
     ASSERT_TRUE(take_error_box());
-    ASSERT_TRUE(recorder.wait_state(auth::idle, 1));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::idle, 1));
     EXPECT_EQ(log_lines(),
               (std::vector<std::string>{"[ERROR] CLIENT - -> Error: Server error code: 1001",
                                         "[ERROR] CLIENT - Error ! Неверный пароль"}));
@@ -44,7 +44,7 @@ TEST_F(ClientLog, LevelZeroWritesNoFile) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
     connect();
-    ASSERT_TRUE(recorder.wait_state(auth::authorised));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     EXPECT_EQ(GetFileAttributesA(log_file().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -72,11 +72,11 @@ TEST_P(BoxText, IsTheFailingCallsAtEveryLogLevel) {
     if (c.server_arguments.empty())
         server.reset(); // nobody listens on its port any more
     configure(c.protocol, env::type_login, 20);
-    set(env::LOG_LEVEL, std::to_string(std::get<1>(GetParam())));
+    set(env::setting::log_level, std::to_string(std::get<1>(GetParam())));
     connect();
     EXPECT_EQ(take_error_box(30000),
               std::optional<std::string>(c.message + ("\n" + system_error_text(c.error))));
-    EXPECT_TRUE(recorder.wait_state(auth::idle, 1));
+    EXPECT_TRUE(recorder.wait_state(auth::client_state::idle, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,9 +113,9 @@ class LateDatagram : public logged_client_fixture, public ::testing::WithParamIn
 TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
     serve();
     configure(env::protocol_udp, env::type_login, 1);
-    set(env::LOG_LEVEL, "5");
+    set(env::setting::log_level, "5");
     connect();
-    ASSERT_TRUE(recorder.wait_state(auth::authorised));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     request();
     request();
     server->command("fault late " + std::to_string(GetParam()) + " 1");
@@ -128,7 +128,8 @@ TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
                              std::to_string(GetParam()) + " bytes") == 1;
         },
         5000));
-    EXPECT_EQ(recorder.states(), (std::vector<int>{auth::idle, auth::busy, auth::authorised}));
+    EXPECT_EQ(recorder.states(), (states{auth::client_state::idle, auth::client_state::busy,
+                                         auth::client_state::authorised}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LateDatagram, ::testing::Values(0, 9000),
@@ -139,9 +140,9 @@ TEST_F(ClientLog, ControlCharactersOfServerTextsAreEscaped) {
     serve();
     server->command("info Hello\\r\\n[01.01.2026 00:00:00] [ERROR] forged\\x00end||");
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::LOG_LEVEL, "5");
+    set(env::setting::log_level, "5");
     connect();
-    ASSERT_TRUE(recorder.wait_state(auth::authorised));
+    ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     ASSERT_TRUE(pump_until([&] { return !recorder.infos().empty(); }, 5000));
     const std::string header =
         std::string("Hello\r\n[01.01.2026 00:00:00] [ERROR] forged") + '\0' + "end";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, RoundTrip,
     ::testing::Values(
         round_trip_case{"Renew", {auth::pipe::type::renew, {}}},
-        round_trip_case{"StateError", auth::pipe::state_message(2, "Сервер не отвечает")},
+        round_trip_case{"StateError",
+                        auth::pipe::state_message(auth::client_state::error, "Сервер не отвечает")},
         round_trip_case{"Refused", auth::pipe::refused_message("Только администратор")},
         round_trip_case{"ConnectSaved",
                         auth::pipe::connect_message("user", std::string("p\0ss", 4), true)},
@@ -131,9 +133,29 @@ INSTANTIATE_TEST_SUITE_P(
                          {"\xD0\x97\xD0\xB0\xD0\xB3", std::string("a\0b", 3), longest}}}),
     test::case_name());
 
+// The byte on the pipe is the state's number, which the front ends of older and newer builds read.
+TEST(StateMessage, CarriesEachStateAsItsFixedByte) {
+    const std::pair<auth::client_state, char> states[] = {{auth::client_state::idle, 0},
+                                                          {auth::client_state::busy, 1},
+                                                          {auth::client_state::error, 2},
+                                                          {auth::client_state::authorised, 3}};
+    for (const auto& [state, byte] : states) {
+        const std::vector<unsigned char> bytes =
+            auth::pipe::write_message(auth::pipe::state_message(state, ""));
+        auth::pipe::message got;
+        ASSERT_EQ(auth::pipe::read_message(bytes.data(), bytes.size(), got), verdict::well_formed);
+        EXPECT_EQ(got.fields[0], std::string(1, byte));
+        EXPECT_EQ(auth::pipe::state_of(got), state);
+    }
+}
+
 TEST(WriteMessage, RefusesWhatTheReaderWouldRefuse) {
-    EXPECT_THROW(auth::pipe::write_message(auth::pipe::state_message(4, "")), ex::c_exception);
-    EXPECT_THROW(auth::pipe::write_message(auth::pipe::state_message(-1, "")), ex::c_exception);
+    EXPECT_THROW(auth::pipe::write_message(
+                     auth::pipe::state_message(static_cast<auth::client_state>(4), "")),
+                 ex::c_exception);
+    EXPECT_THROW(auth::pipe::write_message(
+                     auth::pipe::state_message(static_cast<auth::client_state>(255), "")),
+                 ex::c_exception);
     EXPECT_THROW(auth::pipe::write_message({auth::pipe::type::disconnect, {"now"}}),
                  ex::c_exception);
     EXPECT_THROW(auth::pipe::write_message({static_cast<auth::pipe::type>(9), {}}),

@@ -41,7 +41,7 @@ LRESULT CALLBACK window_recorder::procedure(HWND window, UINT message, WPARAM wp
     }
     auto* self = reinterpret_cast<window_recorder*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self && message == auth::WM_CLIENT_STATE) {
-        self->events_.push_back({static_cast<int>(lparam), now_us()});
+        self->events_.push_back({static_cast<auth::client_state>(lparam), now_us()});
         return 0;
     }
     if (self && message == WM_POWERBROADCAST && self->on_resume &&
@@ -63,21 +63,21 @@ LRESULT CALLBACK window_recorder::procedure(HWND window, UINT message, WPARAM wp
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
-std::vector<int> window_recorder::states(std::size_t from) const {
-    std::vector<int> out;
+std::vector<auth::client_state> window_recorder::states(std::size_t from) const {
+    std::vector<auth::client_state> out;
     for (std::size_t i = from; i < events_.size(); ++i)
         out.push_back(events_[i].state);
     return out;
 }
 
-std::optional<std::size_t> window_recorder::find(int state, std::size_t from) const {
+std::optional<std::size_t> window_recorder::find(auth::client_state state, std::size_t from) const {
     for (std::size_t i = from; i < events_.size(); ++i)
         if (events_[i].state == state)
             return i;
     return std::nullopt;
 }
 
-std::optional<std::size_t> window_recorder::wait_state(int state, std::size_t from,
+std::optional<std::size_t> window_recorder::wait_state(auth::client_state state, std::size_t from,
                                                        DWORD timeout_ms) {
     std::optional<std::size_t> found;
     pump_until(

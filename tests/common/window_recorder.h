@@ -16,7 +16,7 @@ namespace test {
 class window_recorder {
 public:
     struct event {
-        int state;
+        auth::client_state state;
         double t_us; // now_us() when it was handled
     };
 
@@ -28,8 +28,10 @@ public:
     HWND window() const { return window_; }
     const std::vector<event>& events() const { return events_; }
     // The states reported at or after position `from`, in order.
-    std::vector<int> states(std::size_t from = 0) const;
-    int last_state() const { return events_.empty() ? -1 : events_.back().state; }
+    std::vector<auth::client_state> states(std::size_t from = 0) const;
+    std::optional<auth::client_state> last_state() const {
+        return events_.empty() ? std::nullopt : std::optional(events_.back().state);
+    }
     const std::vector<auth::server_info>& infos() const { return infos_; }
     // When each server message was handled: the worker reports one right after the answer that
     // carried it, also when the state stays the same.
@@ -42,9 +44,9 @@ public:
     std::function<std::vector<auth::server_info>()> take_infos;
 
     // The position of the first `state` at or after `from`.
-    std::optional<std::size_t> find(int state, std::size_t from = 0) const;
+    std::optional<std::size_t> find(auth::client_state state, std::size_t from = 0) const;
     // Waits, handling this thread's messages, until `find` has it.
-    std::optional<std::size_t> wait_state(int state, std::size_t from = 0,
+    std::optional<std::size_t> wait_state(auth::client_state state, std::size_t from = 0,
                                           DWORD timeout_ms = 15000);
 
 private:

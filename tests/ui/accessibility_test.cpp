@@ -164,15 +164,15 @@ protected:
     HWND item(int id) const { return GetDlgItem(window, id); }
     // The window shown with the focus on control `id`, the links it opens recorded.
     void show_with_the_focus_on(int id) {
-        store(env::LINK_PERSONAL, "https://cabinet.test/");
+        store(env::setting::personal_link, "https://cabinet.test/");
         previous_opener_ = replace_link_opener(record_link);
         create();
         ShowWindow(window, SW_SHOW);
         SetForegroundWindow(window);
         SetFocus(item(id));
     }
-    void report_state(int state) const {
-        SendMessageA(window, auth::WM_CLIENT_STATE, 0, static_cast<LPARAM>(state));
+    void report_state(auth::client_state state) const {
+        SendMessageA(window, auth::WM_CLIENT_STATE, 0, auth::state_lparam(state));
     }
     // A key as the message loop hands it to the dialog: false when the dialog did not take it.
     bool key(HWND target, UINT message, WPARAM code) const {
@@ -190,7 +190,8 @@ protected:
 
 struct names_case {
     const char* name;
-    std::vector<int> states; // reported in this order, after the idle of the creation
+    std::vector<auth::client_state>
+        states; // reported in this order, after the idle of the creation
     const wchar_t* picture;
     const wchar_t* badge; // null: hidden, not checked
 };
@@ -200,7 +201,7 @@ class AccessibleNames : public Accessibility, public ::testing::WithParamInterfa
 TEST_P(AccessibleNames, EachControlIsNamedAsASightedUserReadsIt) {
     const names_case& c = GetParam();
     create();
-    for (int state : c.states)
+    for (const auth::client_state state : c.states)
         report_state(state);
 
     EXPECT_EQ(narrow(accessible_name(item(IDC_PICTURE))), narrow(c.picture));
@@ -223,24 +224,30 @@ TEST_P(AccessibleNames, EachControlIsNamedAsASightedUserReadsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, AccessibleNames,
-    ::testing::Values(
-        names_case{"idle", {}, L"Интернет не подключен", nullptr},
-        names_case{"busy", {auth::busy}, L"Подключение…", nullptr},
-        names_case{"authorised", {auth::busy, auth::authorised}, L"Интернет подключен", nullptr},
-        names_case{"error",
-                   {auth::busy, auth::authorised, auth::error},
-                   L"Интернет не подключен",
-                   L"Связь с сервером прервана"},
-        names_case{
-            "disconnecting", {auth::busy, auth::authorised, auth::busy}, L"Отключение…", nullptr}),
+    ::testing::Values(names_case{"idle", {}, L"Интернет не подключен", nullptr},
+                      names_case{"busy", {auth::client_state::busy}, L"Подключение…", nullptr},
+                      names_case{"authorised",
+                                 {auth::client_state::busy, auth::client_state::authorised},
+                                 L"Интернет подключен",
+                                 nullptr},
+                      names_case{"error",
+                                 {auth::client_state::busy, auth::client_state::authorised,
+                                  auth::client_state::error},
+                                 L"Интернет не подключен",
+                                 L"Связь с сервером прервана"},
+                      names_case{"disconnecting",
+                                 {auth::client_state::busy, auth::client_state::authorised,
+                                  auth::client_state::busy},
+                                 L"Отключение…",
+                                 nullptr}),
     test::case_name());
 
 // The badge says what the server refused with, as the tip does.
 TEST_F(Accessibility, TheBadgeIsNamedWithTheServersReason) {
     test_auth_server server({"--account", "alice:secret"});
-    store(env::AUTH_SERVER, "127.0.0.1");
-    store(env::AUTH_PORT, std::to_string(server.port()).c_str());
-    store(env::RECONNECT_PERIOD, "1");
+    store(env::setting::server, "127.0.0.1");
+    store(env::setting::port, std::to_string(server.port()).c_str());
+    store(env::setting::reconnect_period, "1");
     create();
     SetDlgItemTextA(window, IDC_LOGIN, "alice");
     SetDlgItemTextA(window, IDC_PASSWORD, "secret");
@@ -260,7 +267,7 @@ TEST_F(Accessibility, TheBadgeIsNamedWithTheServersReason) {
 
     SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_DISCONNECT, BN_CLICKED),
                  reinterpret_cast<LPARAM>(item(IDC_DISCONNECT)));
-    EXPECT_TRUE(pump_until([] { return app->client->state() == auth::idle; }, 20000));
+    EXPECT_TRUE(pump_until([] { return app->client->state() == auth::client_state::idle; }, 20000));
 }
 
 // Name changes seen by an out-of-context hook, which the system delivers through this thread's
@@ -290,17 +297,17 @@ TEST_F(Accessibility, ANewStateIsAnnouncedAndTheSameNameIsNot) {
         return before;
     };
 
-    report_state(auth::busy);
+    report_state(auth::client_state::busy);
     EXPECT_EQ(events_until_marker(), std::vector<HWND>{picture});
-    report_state(auth::authorised);
+    report_state(auth::client_state::authorised);
     EXPECT_EQ(events_until_marker(), std::vector<HWND>{picture});
     EXPECT_EQ(narrow(accessible_name(picture)), narrow(L"Интернет подключен"));
 
     // Error and idle show the same words: nothing to announce for the picture.
-    report_state(auth::error);
+    report_state(auth::client_state::error);
     const std::vector<HWND> to_error = events_until_marker();
     EXPECT_EQ(std::count(to_error.begin(), to_error.end(), picture), 1);
-    report_state(auth::idle);
+    report_state(auth::client_state::idle);
     EXPECT_TRUE(events_until_marker().empty());
     UnhookWinEvent(hook);
 }
@@ -350,7 +357,7 @@ TEST_F(Accessibility, TheLinksMnemonicOpensItFromAnywhereInTheWindow) {
 
 TEST_F(Accessibility, TheIconAsksForTheKeyboardAfterEachAdd) {
     create();
-    report_state(auth::authorised);
+    report_state(auth::client_state::authorised);
     shell->calls.clear();
     SendMessageA(window, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
 
@@ -483,7 +490,7 @@ TEST_F(Accessibility, AMessageWindowTakesTheThemesWindowColourInHighContrast) {
 
 TEST_F(Accessibility, InHighContrastThePictureIsDrawnInTheThemesColours) {
     create();
-    report_state(auth::authorised);
+    report_state(auth::client_state::authorised);
     const HWND picture = item(IDC_PICTURE);
 
     set_high_contrast_query(high_contrast_on);
@@ -496,8 +503,8 @@ TEST_F(Accessibility, InHighContrastThePictureIsDrawnInTheThemesColours) {
     EXPECT_GT(std::count(connected.pixels.begin(), connected.pixels.end(), ink), 100);
     // The link is whole when connected and broken in the middle otherwise: by shape.
     EXPECT_EQ(connected.at(0.53, 0.45), ink);
-    report_state(auth::busy);
-    report_state(auth::idle);
+    report_state(auth::client_state::busy);
+    report_state(auth::client_state::idle);
     const drawing broken = draw(picture);
     EXPECT_EQ(broken.at(0.53, 0.45), GetSysColor(COLOR_WINDOW));
     EXPECT_EQ(std::count_if(broken.pixels.begin(), broken.pixels.end(), off_theme), 0);
@@ -510,7 +517,7 @@ TEST_F(Accessibility, InHighContrastThePictureIsDrawnInTheThemesColours) {
     EXPECT_NE(text_band(connected), words);
     EXPECT_GT(std::count(words.begin(), words.end(), ink), 20);
 
-    report_state(auth::error);
+    report_state(auth::client_state::error);
     const drawing badge = draw(item(IDC_BADGE));
     EXPECT_EQ(std::count_if(badge.pixels.begin(), badge.pixels.end(), off_theme), 0);
     EXPECT_GT(std::count(badge.pixels.begin(), badge.pixels.end(), ink), 10);

@@ -15,9 +15,9 @@ class MainWindowClose : public MainWindow, public ::testing::WithParamInterface<
 
 TEST_P(MainWindowClose, RemovesTheIconSavesTheChoicesAndQuits) {
     const close_case& c = GetParam();
-    store(env::AuthClient, "old command");
-    store(env::AUTH_SAVE, "1");
-    store(env::AUTH_LOGIN, protect("old").c_str());
+    store(env::setting::autostart, "old command");
+    store(env::setting::keep_credentials, "1");
+    store(env::setting::login, protect("old").c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_TRUE(is_checked(IDC_AUTOSTART));
 
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, MainWindowClose,
 // The end of the session closes the window as WM_CLOSE does; a close that follows, or a click
 // still queued, changes nothing more.
 TEST_F(MainWindow, TheEndOfTheSessionClosesOnce) {
-    store(env::AUTH_SAVE, "1");
+    store(env::setting::keep_credentials, "1");
     ASSERT_NE(create(), nullptr);
     check(IDC_AUTOSTART, true);
     check(IDC_SAVE, false);
@@ -119,7 +119,7 @@ TEST_F(MainWindow, CloseStopsARunningClientWithoutWaitingForItsReports) {
     SendMessageA(window, WM_CLOSE, 0, 0);
 
     // The worker has ended inside the close: it did not wait for the window to take a report.
-    EXPECT_EQ(app->client->state(), auth::idle);
+    EXPECT_EQ(app->client->state(), auth::client_state::idle);
     EXPECT_EQ(take_quit(), WPARAM{0});
     EXPECT_TRUE(saw_disconnect());
     test::pump_for(200);

@@ -9,12 +9,12 @@ class MainWindowCreation : public MainWindow, public ::testing::WithParamInterfa
 
 TEST_P(MainWindowCreation, FillsTheWindowFromTheSettings) {
     const int type = GetParam();
-    store(env::AUTH_TYPE, std::to_string(type).c_str());
-    store(env::AUTH_SAVE, "1");
-    store(env::AUTH_LOGIN, protect("alice").c_str());
-    store(env::AUTH_PASSWD, protect("secret").c_str());
-    store(env::AuthClient, "C:\\Program Files\\AuthClient.exe --tray --connect");
-    store(env::APP_CAPTION, "Тестовый клиент");
+    store(env::setting::auth_type, std::to_string(type).c_str());
+    store(env::setting::keep_credentials, "1");
+    store(env::setting::login, protect("alice").c_str());
+    store(env::setting::password, protect("secret").c_str());
+    store(env::setting::autostart, "C:\\Program Files\\AuthClient.exe --tray --connect");
+    store(env::setting::caption, "Тестовый клиент");
     ASSERT_NE(create(), nullptr);
 
     EXPECT_EQ(test::window_class(window), MAIN_WINDOW_CLASS);
@@ -61,7 +61,7 @@ class MainWindowAutostart : public MainWindow, public ::testing::WithParamInterf
 
 // The quoted command written now and the unquoted one of earlier versions both tick the box.
 TEST_P(MainWindowAutostart, EitherFormOfTheCommandTicksTheBox) {
-    store(env::AuthClient, GetParam());
+    store(env::setting::autostart, GetParam());
     ASSERT_NE(create(), nullptr);
     EXPECT_TRUE(is_checked(IDC_AUTOSTART));
 }
@@ -88,7 +88,7 @@ TEST_F(MainWindow, StartsEmptyAndUncheckedWithoutSavedSettings) {
 // --- state display -------------------------------------------------------------------------
 
 struct state_view {
-    int state;
+    auth::client_state state;
     const char* name;
     int picture;
     bool badge;
@@ -98,12 +98,14 @@ struct state_view {
 };
 
 const state_view state_views[] = {
-    {auth::idle, "idle", IDB_DISCONNECTED, false, IDI_GLOBE_GREY, true, false, true, true, false},
-    {auth::busy, "busy", IDB_DISCONNECTED, false, IDI_GLOBE_GREY, false, false, false, false, true},
-    {auth::error, "error", IDB_DISCONNECTED, true, IDI_GLOBE_ERROR, false, true, false, false,
-     false},
-    {auth::authorised, "authorised", IDB_CONNECTED, false, IDI_GLOBE, false, true, false, false,
-     false},
+    {auth::client_state::idle, "idle", IDB_DISCONNECTED, false, IDI_GLOBE_GREY, true, false, true,
+     true, false},
+    {auth::client_state::busy, "busy", IDB_DISCONNECTED, false, IDI_GLOBE_GREY, false, false, false,
+     false, true},
+    {auth::client_state::error, "error", IDB_DISCONNECTED, true, IDI_GLOBE_ERROR, false, true,
+     false, false, false},
+    {auth::client_state::authorised, "authorised", IDB_CONNECTED, false, IDI_GLOBE, false, true,
+     false, false, false},
 };
 
 class MainWindowState : public MainWindow,
@@ -112,8 +114,8 @@ class MainWindowState : public MainWindow,
 TEST_P(MainWindowState, ShowsTheStateWhateverCameBefore) {
     const int type = std::get<0>(GetParam());
     const state_view& view = state_views[std::get<1>(GetParam())];
-    store(env::AUTH_TYPE, std::to_string(type).c_str());
-    store(env::APP_CAPTION, "Тестовый клиент");
+    store(env::setting::auth_type, std::to_string(type).c_str());
+    store(env::setting::caption, "Тестовый клиент");
     ASSERT_NE(create(), nullptr);
 
     const auto expected_picture = resource_pixels(view.picture);
@@ -161,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(TypesAndStates, MainWindowState,
 
 struct focus_case {
     const char* name;
-    int before; // the state shown while the control takes the focus
+    auth::client_state before; // the state shown while the control takes the focus
     int focused;
-    int after;
+    auth::client_state after;
     int expected; // where the focus is then
 };
 
@@ -185,15 +187,16 @@ TEST_P(MainWindowFocus, ADisabledControlPassesTheFocusOn) {
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, MainWindowFocus,
-                         ::testing::Values(focus_case{"busy_after_connect", auth::idle, IDC_CONNECT,
-                                                      auth::busy, IDC_SAVE},
-                                           focus_case{"busy_after_typing", auth::idle, IDC_PASSWORD,
-                                                      auth::busy, IDC_SAVE},
-                                           focus_case{"idle_after_disconnect", auth::authorised,
-                                                      IDC_DISCONNECT, auth::idle, IDC_PROPERTIES},
-                                           focus_case{"still_enabled", auth::idle, IDC_AUTOSTART,
-                                                      auth::busy, IDC_AUTOSTART}),
-                         test::case_name());
+INSTANTIATE_TEST_SUITE_P(
+    States, MainWindowFocus,
+    ::testing::Values(focus_case{"busy_after_connect", auth::client_state::idle, IDC_CONNECT,
+                                 auth::client_state::busy, IDC_SAVE},
+                      focus_case{"busy_after_typing", auth::client_state::idle, IDC_PASSWORD,
+                                 auth::client_state::busy, IDC_SAVE},
+                      focus_case{"idle_after_disconnect", auth::client_state::authorised,
+                                 IDC_DISCONNECT, auth::client_state::idle, IDC_PROPERTIES},
+                      focus_case{"still_enabled", auth::client_state::idle, IDC_AUTOSTART,
+                                 auth::client_state::busy, IDC_AUTOSTART}),
+    test::case_name());
 
 } // namespace main_window_tests

@@ -5,7 +5,7 @@ namespace main_window_tests {
 MainWindow::~MainWindow() {
     if (window) {
         // Let a running worker finish while the window still takes its reports.
-        if (app->client && app->client->state() != auth::idle) {
+        if (app->client && app->client->state() != auth::client_state::idle) {
             app->client->stop(0);
             wait_idle();
         }

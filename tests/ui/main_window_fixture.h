@@ -113,8 +113,8 @@ protected:
     // The reference server with one account, and the settings pointing at it.
     void serve(const std::string& account) {
         server = std::make_unique<test_auth_server>(std::vector<std::string>{"--account", account});
-        store(env::AUTH_SERVER, "127.0.0.1");
-        store(env::AUTH_PORT, std::to_string(server->port()).c_str());
+        store(env::setting::server, "127.0.0.1");
+        store(env::setting::port, std::to_string(server->port()).c_str());
     }
 
     env::c_env& environment() const { return *app->environment; }
@@ -141,8 +141,8 @@ protected:
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
     }
-    void report_state(int state) const {
-        SendMessageA(window, auth::WM_CLIENT_STATE, 0, static_cast<LPARAM>(state));
+    void report_state(auth::client_state state) const {
+        SendMessageA(window, auth::WM_CLIENT_STATE, 0, auth::state_lparam(state));
     }
     void tray_mouse(UINT mouse) const {
         SendMessageA(window, c_tray_icon::callback_message, 0, static_cast<LPARAM>(mouse));
@@ -177,20 +177,23 @@ protected:
     bool wait_authorised() {
         return pump_until(
             [&] {
-                return app->client->state() == auth::authorised && tray_icon_shown() == IDI_GLOBE &&
-                       enabled(IDC_DISCONNECT);
+                return app->client->state() == auth::client_state::authorised &&
+                       tray_icon_shown() == IDI_GLOBE && enabled(IDC_DISCONNECT);
             },
             20000);
     }
     bool wait_idle() {
         return pump_until(
-            [&] { return app->client->state() == auth::idle && enabled(IDC_CONNECT); }, 20000);
+            [&] {
+                return app->client->state() == auth::client_state::idle && enabled(IDC_CONNECT);
+            },
+            20000);
     }
 
     // The window created and authorised at the reference server, renewing every second.
     void connect_renewing_every_second() {
         serve("alice:secret");
-        store(env::RECONNECT_PERIOD, "1");
+        store(env::setting::reconnect_period, "1");
         ASSERT_NE(create(), nullptr);
         type_into(IDC_LOGIN, "alice");
         type_into(IDC_PASSWORD, "secret");

@@ -153,7 +153,8 @@ TEST_F(MainWindow, AFailedRenewalSaysWhyInTheTipAndOnceInABalloon) {
     };
 
     server->command("fault error 1005");
-    ASSERT_TRUE(pump_until([&] { return app->client->state() == auth::error; }, 10000));
+    ASSERT_TRUE(
+        pump_until([&] { return app->client->state() == auth::client_state::error; }, 10000));
     request();
     request(); // two more refusals: the episode goes on
     request();
@@ -181,7 +182,7 @@ TEST_F(MainWindow, AFailedRenewalSaysWhyInTheTipAndOnceInABalloon) {
 // Back from sleep: the renewal goes out at once, not at the end of the 30 s pause.
 TEST_F(MainWindow, ResumeFromSleepRenewsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
-    store(env::RECONNECT_PERIOD, "30");
+    store(env::setting::reconnect_period, "30");
     // Let the renewals of a second run out: the next pause is one of 30 s.
     while (server->next_request(1500))
         ;
@@ -247,8 +248,8 @@ private:
 // Only a web address is opened; anything else the shell would run or hand to a handler is
 // refused with a warning in the log.
 TEST_P(MainWindowLink, OnlyAWebAddressIsOpened) {
-    store(env::LOG_LEVEL, "2");
-    store(env::LINK_PERSONAL, GetParam().link);
+    store(env::setting::log_level, "2");
+    store(env::setting::personal_link, GetParam().link);
     ASSERT_NE(create(), nullptr);
     click_link();
 

@@ -135,7 +135,8 @@ TEST_F(ScaledDisplay, TheStatePictureAndBadgeAreDrawnForTheScaleAndFit) {
     const main_window main;
     ASSERT_NE(main.get(), nullptr);
     EXPECT_EQ(window_dpi(main.get()), expected_dpi());
-    SendMessageA(main.get(), auth::WM_CLIENT_STATE, 0, auth::error); // the badge shows
+    SendMessageA(main.get(), auth::WM_CLIENT_STATE, 0,
+                 auth::state_lparam(auth::client_state::error)); // the badge shows
 
     const image picture = shown_image(main.get(), IDC_PICTURE);
     const image expected = resource_image(scaled(IDB_DISCONNECTED));

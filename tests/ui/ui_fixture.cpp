@@ -68,7 +68,7 @@ settings_test::~settings_test() {
         app->environment.reset();
 }
 
-void settings_test::store(int key, const char* text) const {
+void settings_test::store(env::setting key, const char* text) const {
     settings().value(key).set(text);
 }
 

@@ -28,7 +28,7 @@ protected:
     ~settings_test() override;
 
     const env::c_env& settings() const { return *app->environment; }
-    void store(int key, const char* text) const;
+    void store(env::setting key, const char* text) const;
 
     // A settings value exactly as stored under "Software\Auth Client", or nothing.
     static std::optional<std::string> stored(const char* name);
