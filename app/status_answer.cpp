@@ -5,11 +5,11 @@
 
 const wchar_t* state_word(int state) {
     switch (state) {
-    case auth::authorised:
+    case auth::client_state::authorised:
         return L"authorised";
-    case auth::busy:
+    case auth::client_state::busy:
         return L"busy";
-    case auth::error:
+    case auth::client_state::error:
         return L"error";
     default:
         return L"idle";
@@ -18,11 +18,11 @@ const wchar_t* state_word(int state) {
 
 int status_exit_code(int state) {
     switch (state) {
-    case auth::authorised:
+    case auth::client_state::authorised:
         return exit_authorised;
-    case auth::busy:
+    case auth::client_state::busy:
         return exit_busy;
-    case auth::error:
+    case auth::client_state::error:
         return exit_error;
     default:
         return exit_idle;

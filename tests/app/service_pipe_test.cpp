@@ -38,7 +38,7 @@ protected:
     std::unique_ptr<test_pipe_client> start_authorised() {
         start();
         auto client = std::make_unique<test_pipe_client>();
-        EXPECT_TRUE(client->wait_state(auth::authorised, wait_ms));
+        EXPECT_TRUE(client->wait_state(auth::client_state::authorised, wait_ms));
         return client;
     }
 };
@@ -74,13 +74,13 @@ TEST_F(ServicePipe, DisconnectOverThePipeSendsTheDisconnectRequestAndStaysIdle) 
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, type::state);
     EXPECT_TRUE(request_with("disconnect", 10));
-    EXPECT_TRUE(client->wait_state(auth::idle, wait_ms));
+    EXPECT_TRUE(client->wait_state(auth::client_state::idle, wait_ms));
     // No automatic start again.
     EXPECT_FALSE(server->next_request(3000));
     ASSERT_TRUE(client->send({type::status, {}}));
     const auto status = client->wait_type(type::state, wait_ms);
     ASSERT_TRUE(status);
-    EXPECT_EQ(state_of(*status), auth::idle);
+    EXPECT_EQ(state_of(*status), auth::client_state::idle);
 
     // The command is logged with the caller's name.
     const std::string user = own_user();
@@ -108,7 +108,7 @@ TEST_F(ServicePipe, ConnectWithOtherCredentialsDisconnectsFirst) {
     const std::string second = request();
     EXPECT_EQ(test_auth_server::field(second, "login"), "other");
     EXPECT_TRUE(test_auth_server::bool_field(second, "verified"));
-    EXPECT_TRUE(client->wait_state(auth::authorised, wait_ms));
+    EXPECT_TRUE(client->wait_state(auth::client_state::authorised, wait_ms));
 }
 
 // "renew" renews at once, not at the end of the period.
@@ -127,7 +127,7 @@ TEST_F(ServicePipe, RenewOverThePipeRenewsAtOnce) {
 TEST_F(ServicePipe, ServerMessageReachesEveryFrontEndAndIsKeptForLaterOnes) {
     const auto first = start_authorised();
     test_pipe_client second;
-    ASSERT_TRUE(second.wait_state(auth::authorised, wait_ms)) << second.error();
+    ASSERT_TRUE(second.wait_state(auth::client_state::authorised, wait_ms)) << second.error();
 
     server->command("info Head|Data|Params");
     for (test_pipe_client* c : {first.get(), &second}) {
@@ -170,7 +170,7 @@ TEST_F(ServicePipe, MalformedMessageDropsOnlyThatFrontEnd) {
     ASSERT_TRUE(good->send({type::status, {}}));
     const auto status = good->wait_type(type::state, wait_ms);
     ASSERT_TRUE(status);
-    EXPECT_EQ(state_of(*status), auth::authorised);
+    EXPECT_EQ(state_of(*status), auth::client_state::authorised);
 }
 
 TEST_F(ServicePipe, ConnectWithoutSavedCredentialsIsRefusedAndConnectSavesThem) {
@@ -179,7 +179,7 @@ TEST_F(ServicePipe, ConnectWithoutSavedCredentialsIsRefusedAndConnectSavesThem) 
     test_pipe_client client;
     const auto first = client.next(wait_ms);
     ASSERT_TRUE(first);
-    EXPECT_EQ(state_of(*first), auth::idle);
+    EXPECT_EQ(state_of(*first), auth::client_state::idle);
 
     ASSERT_TRUE(client.send({type::connect_saved, {}}));
     const auto refused = client.next(wait_ms);
@@ -187,7 +187,7 @@ TEST_F(ServicePipe, ConnectWithoutSavedCredentialsIsRefusedAndConnectSavesThem) 
     EXPECT_EQ(refused->type, type::refused);
 
     ASSERT_TRUE(client.send(auth::pipe::connect_message("user", "secret", true)));
-    EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+    EXPECT_TRUE(client.wait_state(auth::client_state::authorised, wait_ms));
     const auto saved = env::read_service_credentials();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->login, "user");
@@ -270,7 +270,7 @@ TEST_F(ServicePipe, NameTakenAtStartIsNotServedAndTakenOnceFree) {
 
     fake.reset();
     test_pipe_client client; // within its wait, the service retries
-    EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+    EXPECT_TRUE(client.wait_state(auth::client_state::authorised, wait_ms));
     ULONG server_process = 0;
     ASSERT_TRUE(GetNamedPipeServerProcessId(client.handle(), &server_process));
     EXPECT_NE(server_process, GetCurrentProcessId());
@@ -282,12 +282,12 @@ TEST_F(ServicePipe, StartWaitsForTheNetwork) {
     server->command("fault drop");
     start();
     test_pipe_client client;
-    const auto waiting = client.wait_state(auth::error, wait_ms);
+    const auto waiting = client.wait_state(auth::client_state::error, wait_ms);
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->fields[1].rfind("Нет ответа от сервера авторизации.", 0), 0u)
         << waiting->fields[1];
     server->command("fault none");
-    EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+    EXPECT_TRUE(client.wait_state(auth::client_state::authorised, wait_ms));
     EXPECT_NE(log_text().find("Waiting for the network: retry in 2 s"), std::string::npos);
 }
 
@@ -314,7 +314,7 @@ TEST_P(Refusal, PublishedStateAndRetry) {
         server->command(std::string("fault ") + c.fault);
     start();
     test_pipe_client client;
-    const auto failed = client.wait_state(auth::error, wait_ms);
+    const auto failed = client.wait_state(auth::client_state::error, wait_ms);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->fields[1], c.text);
     const ULONGLONG failed_at = GetTickCount64();
@@ -327,7 +327,7 @@ TEST_P(Refusal, PublishedStateAndRetry) {
 
     if (c.retried) {
         // The fault covered one exchange: the retry is accepted.
-        EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+        EXPECT_TRUE(client.wait_state(auth::client_state::authorised, wait_ms));
         EXPECT_GE(GetTickCount64() - failed_at, 1000u); // not at once: after the period
         return;
     }
@@ -336,11 +336,11 @@ TEST_P(Refusal, PublishedStateAndRetry) {
     ASSERT_TRUE(client.send({type::status, {}}));
     const auto status = client.wait_type(type::state, wait_ms);
     ASSERT_TRUE(status);
-    EXPECT_EQ(state_of(*status), auth::error);
+    EXPECT_EQ(state_of(*status), auth::client_state::error);
     EXPECT_EQ(status->fields[1], c.text);
     // Other credentials start again.
     ASSERT_TRUE(client.send(auth::pipe::connect_message("user", "secret", false)));
-    EXPECT_TRUE(client.wait_state(auth::authorised, wait_ms));
+    EXPECT_TRUE(client.wait_state(auth::client_state::authorised, wait_ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(
