@@ -50,11 +50,12 @@ std::wstring one_line(const std::string& text) {
 // "WORD сервер HOST:PORT, TCP", with the reason in `error`: the server is the computer's.
 std::wstring details_line(const wchar_t* word, const published& now) {
     const env::c_env environment(nullptr, env::c_env::scope::machine);
-    const int protocol = environment.value(env::setting::protocol).get_int();
+    const int protocol = environment.value(env::setting::AUTH_PROTOCOL).get_int();
     std::wstring line = std::wstring(word) + L" " + remote::wide_text(IDS_SERVER_WORD) + L" " +
-                        to_wide(environment.value(env::setting::server).get_str(), CP_ACP) + L":" +
-                        to_wide(environment.value(env::setting::port).get_str(), CP_ACP) + L", " +
-                        (protocol == env::protocol_udp ? L"UDP" : L"TCP");
+                        to_wide(environment.value(env::setting::AUTH_SERVER).get_str(), CP_ACP) +
+                        L":" +
+                        to_wide(environment.value(env::setting::AUTH_PORT).get_str(), CP_ACP) +
+                        L", " + (protocol == env::protocol_udp ? L"UDP" : L"TCP");
     const std::wstring why = one_line(now.failure_text);
     if (now.state == auth::client_state::error && !why.empty())
         line += L": " + why;

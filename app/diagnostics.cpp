@@ -125,9 +125,9 @@ std::string answer_outcome(const std::vector<unsigned char>& answer) {
 
 // One challenge request (no login, no password), the answer's outcome, within the time.
 std::string test_exchange(const env::c_env& environment) {
-    const std::string server = environment.value(env::setting::server).get_str();
-    const int port = environment.value(env::setting::port).get_int();
-    const bool udp = environment.value(env::setting::protocol).get_int() == env::protocol_udp;
+    const std::string server = environment.value(env::setting::AUTH_SERVER).get_str();
+    const int port = environment.value(env::setting::AUTH_PORT).get_int();
+    const bool udp = environment.value(env::setting::AUTH_PROTOCOL).get_int() == env::protocol_udp;
     std::vector<sockaddr_in> addresses;
     const std::string names = resolved(server, &addresses);
     if (addresses.empty())
@@ -255,16 +255,17 @@ std::string support_report(const env::c_env& environment, const std::wstring& ru
     for (const setting_row& row : report_settings(environment))
         report += row.name + " = " + from_ansi(row.value) + "  [" + from_ansi(row.source) + "]\n";
     section(report, "Credentials");
-    const bool saved = environment.value(env::setting::keep_credentials).get_int() != 0;
-    report += std::string("Saved: ") + (saved ? "yes" : "no") + "; login " +
-              (environment.value(env::setting::login).get_str().empty() ? "absent" : "present") +
-              "; password " +
-              (environment.value(env::setting::password).get_str().empty() ? "absent" : "present") +
-              "\n";
+    const bool saved = environment.value(env::setting::AUTH_SAVE).get_int() != 0;
+    report +=
+        std::string("Saved: ") + (saved ? "yes" : "no") + "; login " +
+        (environment.value(env::setting::AUTH_LOGIN).get_str().empty() ? "absent" : "present") +
+        "; password " +
+        (environment.value(env::setting::AUTH_PASSWD).get_str().empty() ? "absent" : "present") +
+        "\n";
     section(report, "Running copy");
     report += to_utf8(running_copy) + "\n";
     section(report, "Server name");
-    const std::string server = environment.value(env::setting::server).get_str();
+    const std::string server = environment.value(env::setting::AUTH_SERVER).get_str();
     report += from_ansi(server) + ": " + resolved(server) + "\n";
     section(report, "Test exchange (a challenge request only)");
     report += test_exchange(environment) + "\n";

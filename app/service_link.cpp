@@ -169,7 +169,7 @@ c_service_link::c_service_link(const env::c_env& environment)
 c_service_link::c_service_link(const env::c_env& environment,
                                std::shared_ptr<auth::c_reporter> reporter)
     : shared_(std::make_shared<context>(std::move(reporter),
-                                        environment.value(env::setting::log_level).get_int(),
+                                        environment.value(env::setting::LOG_LEVEL).get_int(),
                                         environment.instance)),
       env_(environment) {
     if (!shared_->stop || !shared_->outgoing)

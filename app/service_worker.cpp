@@ -100,7 +100,7 @@ private:
 
 c_service_worker::c_service_worker()
     : env_(nullptr, env::c_env::scope::machine),
-      log_(env_.value(env::setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log", "SERVICE"),
+      log_(env_.value(env::setting::LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log", "SERVICE"),
       reporter_(std::make_shared<service_reporter>(log_)),
       client_(std::make_unique<auth::c_client>(env_, reporter_)),
       retry_timer_(CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
@@ -202,7 +202,7 @@ void c_service_worker::wipe_password() {
 }
 
 auth::pipe::message c_service_worker::answer(const command& c, const caller& who) {
-    const bool protect = env_.value(env::setting::protect_settings).get_int() != 0;
+    const bool protect = env_.value(env::setting::PROTECT_SETTINGS).get_int() != 0;
     if (!permitted(c.type, who.known && who.admin, protect)) {
         LOG(log_, LOG_WARNING,
             "Refused: the settings are protected and the caller is no administrator");

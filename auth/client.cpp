@@ -25,7 +25,7 @@ c_client::c_client(const env::c_env& environment)
 
 c_client::c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter)
     : shared_(std::make_shared<worker_context>(
-          std::move(reporter), environment.value(env::setting::log_level).get_int())),
+          std::move(reporter), environment.value(env::setting::LOG_LEVEL).get_int())),
       env_(environment) {
     LOG(shared_->logger, LOG_TRACE, "auth::c_client::c_client(const env::c_env&)");
     shared_->stop_event.reset(create_stop_event());
@@ -97,9 +97,9 @@ bool c_client::start(network_wait wait) {
     stop_deadline_ = 0;
 
     std::unique_ptr<worker_input> input(new worker_input{
-        shared_, env_.value(env::setting::server), env_.value(env::setting::port),
-        env_.value(env::setting::protocol), env_.value(env::setting::auth_type),
-        env_.value(env::setting::reconnect_period), env_.login, env_.password,
+        shared_, env_.value(env::setting::AUTH_SERVER), env_.value(env::setting::AUTH_PORT),
+        env_.value(env::setting::AUTH_PROTOCOL), env_.value(env::setting::AUTH_TYPE),
+        env_.value(env::setting::RECONNECT_PERIOD), env_.login, env_.password,
         version_text(env_.instance), wait, load_text(env_.instance, IDS_NO_CHALLENGE)});
     const HANDLE thread = CreateThread(nullptr, 0, auth_proc, input.get(), 0, nullptr);
     if (thread == nullptr) {

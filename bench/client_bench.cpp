@@ -498,8 +498,8 @@ int run_idle(int seconds) {
     test_auth_server& server = site.server;
     // Protocol and period stay at their defaults.
     client_run run;
-    const int period_s = run.environment.value(env::setting::reconnect_period).get_int();
-    const int protocol = run.environment.value(env::setting::protocol).get_int();
+    const int period_s = run.environment.value(env::setting::RECONNECT_PERIOD).get_int();
+    const int protocol = run.environment.value(env::setting::AUTH_PROTOCOL).get_int();
 
     idle_sampler sampler;
     sampler.pid = unix_process("idle");
@@ -696,7 +696,7 @@ int run_parts(int repetitions) {
     bench::result("part_thread_start").numbers("samples_us", start_us);
     bench::result("part_thread_exit").numbers("samples_us", exit_us);
     timed("resolve", [] { gethostbyname("127.0.0.1"); });
-    timed("registry_read", [&] { environment.value(env::setting::protocol).get_int(); });
+    timed("registry_read", [&] { environment.value(env::setting::AUTH_PROTOCOL).get_int(); });
     // A worker's SendMessage to this thread's window, timed where the worker waits for it,
     // while this thread sleeps in its pump as the main window's thread does.
     struct send_context {

@@ -44,21 +44,21 @@ const c_reg_value& c_env::value(setting key) const {
 
 void c_env::save_credentials(bool save) {
     save = save && !saving_credentials_forbidden(); // a policy may forbid it at any time
-    value(setting::keep_credentials).set(save ? 1 : 0);
+    value(setting::AUTH_SAVE).set(save ? 1 : 0);
     if (!save) {
         // Written empty rather than deleted.
-        value(setting::login).set("");
-        value(setting::password).set("");
+        value(setting::AUTH_LOGIN).set("");
+        value(setting::AUTH_PASSWD).set("");
         return;
     }
     // An empty current login or password keeps what was stored before, and so does a text the
     // system would not protect: never a weaker form instead.
     if (!login.empty())
         if (const auto stored = c_protector::protect_for_user(login))
-            value(setting::login).set(*stored);
+            value(setting::AUTH_LOGIN).set(*stored);
     if (!password.empty())
         if (const auto stored = c_protector::protect_for_user(password))
-            value(setting::password).set(*stored);
+            value(setting::AUTH_PASSWD).set(*stored);
 }
 
 } // namespace env

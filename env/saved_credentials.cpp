@@ -29,14 +29,14 @@ std::string read_one(const c_env& environment, const c_protector& protector, set
 } // namespace
 
 saved_credentials read_saved_credentials(const c_env& environment) {
-    const c_logger log(environment.value(setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log",
+    const c_logger log(environment.value(setting::LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log",
                        "SETTINGS");
     c_protector protector;
     protector.read_volume_key();
-    const bool saving = environment.value(setting::keep_credentials).get_int() != 0;
+    const bool saving = environment.value(setting::AUTH_SAVE).get_int() != 0;
     saved_credentials saved;
-    saved.login = read_one(environment, protector, setting::login, saving, log);
-    saved.password = read_one(environment, protector, setting::password, saving, log);
+    saved.login = read_one(environment, protector, setting::AUTH_LOGIN, saving, log);
+    saved.password = read_one(environment, protector, setting::AUTH_PASSWD, saving, log);
     return saved;
 }
 

@@ -18,8 +18,8 @@ namespace env {
 namespace {
 
 // The same value names as the user's own.
-constexpr const char* login_name = info(setting::login).name;
-constexpr const char* password_name = info(setting::password).name;
+constexpr const char* login_name = info(setting::AUTH_LOGIN).name;
+constexpr const char* password_name = info(setting::AUTH_PASSWD).name;
 
 struct key_closer {
     void operator()(HKEY key) const { RegCloseKey(key); }

@@ -11,19 +11,19 @@ namespace env {
 
 // In the order of the support report.
 enum class setting {
-    server,
-    port,
-    protocol,
-    auth_type,
-    login,
-    password,
-    keep_credentials,
-    reconnect_period,
-    caption,
-    personal_link,
-    protect_settings,
-    log_level,
-    autostart,
+    setting::AUTH_SERVER,
+    setting::AUTH_PORT,
+    setting::AUTH_PROTOCOL,
+    setting::AUTH_TYPE,
+    setting::AUTH_LOGIN,
+    setting::AUTH_PASSWD,
+    setting::AUTH_SAVE,
+    setting::RECONNECT_PERIOD,
+    setting::APP_CAPTION,
+    setting::LINK_PERSONAL,
+    setting::PROTECT_SETTINGS,
+    setting::LOG_LEVEL,
+    setting::AuthClient,
 };
 
 enum class setting_type { number, text };
@@ -56,19 +56,19 @@ constexpr const char* run_path = "Software\\Microsoft\\Windows\\CurrentVersion\\
 
 // clang-format off
 inline constexpr setting_info settings_table[] = {
-    {setting::server,           "AUTH_SERVER",      {IDS_DEFAULT_SERVER, 0, ""},   setting_type::text,   setting_place::administered, false},
-    {setting::port,             "AUTH_PORT",        {IDS_DEFAULT_PORT, 0, ""},     setting_type::number, setting_place::administered, false},
-    {setting::protocol,         "AUTH_PROTOCOL",    {IDS_DEFAULT_PROTOCOL, 0, ""}, setting_type::number, setting_place::administered, false},
-    {setting::auth_type,        "AUTH_TYPE",        {IDS_DEFAULT_TYPE, 0, ""},     setting_type::number, setting_place::administered, false},
-    {setting::login,            "AUTH_LOGIN",       {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
-    {setting::password,         "AUTH_PASSWD",      {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
-    {setting::keep_credentials, "AUTH_SAVE",        {0, 0, "0"},                   setting_type::number, setting_place::own,          false},
-    {setting::reconnect_period, "RECONNECT_PERIOD", {IDS_DEFAULT_PERIOD, 0, ""},   setting_type::number, setting_place::administered, false},
-    {setting::caption,          "APP_CAPTION",      {IDS_APP_NAME, IDS_VERSION, ""}, setting_type::text, setting_place::administered, false},
-    {setting::personal_link,    "LINK_PERSONAL",    {IDS_DEFAULT_LINK, 0, ""},     setting_type::text,   setting_place::administered, false},
-    {setting::protect_settings, "PROTECT_SETTINGS", {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
-    {setting::log_level,        "LOG_LEVEL",        {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
-    {setting::autostart,        "AuthClient",       {0, 0, ""},                    setting_type::text,   setting_place::run,          false},
+    {setting::AUTH_SERVER,           "AUTH_SERVER",      {IDS_DEFAULT_SERVER, 0, ""},   setting_type::text,   setting_place::administered, false},
+    {setting::AUTH_PORT,             "AUTH_PORT",        {IDS_DEFAULT_PORT, 0, ""},     setting_type::number, setting_place::administered, false},
+    {setting::AUTH_PROTOCOL,         "AUTH_PROTOCOL",    {IDS_DEFAULT_PROTOCOL, 0, ""}, setting_type::number, setting_place::administered, false},
+    {setting::AUTH_TYPE,        "AUTH_TYPE",        {IDS_DEFAULT_TYPE, 0, ""},     setting_type::number, setting_place::administered, false},
+    {setting::AUTH_LOGIN,            "AUTH_LOGIN",       {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
+    {setting::AUTH_PASSWD,         "AUTH_PASSWD",      {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
+    {setting::AUTH_SAVE, "AUTH_SAVE",        {0, 0, "0"},                   setting_type::number, setting_place::own,          false},
+    {setting::RECONNECT_PERIOD, "RECONNECT_PERIOD", {IDS_DEFAULT_PERIOD, 0, ""},   setting_type::number, setting_place::administered, false},
+    {setting::APP_CAPTION,          "APP_CAPTION",      {IDS_APP_NAME, IDS_VERSION, ""}, setting_type::text, setting_place::administered, false},
+    {setting::LINK_PERSONAL,    "LINK_PERSONAL",    {IDS_DEFAULT_LINK, 0, ""},     setting_type::text,   setting_place::administered, false},
+    {setting::PROTECT_SETTINGS, "PROTECT_SETTINGS", {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
+    {setting::LOG_LEVEL,        "LOG_LEVEL",        {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
+    {setting::AuthClient,        "AuthClient",       {0, 0, ""},                    setting_type::text,   setting_place::run,          false},
 };
 // clang-format on
 

@@ -46,7 +46,7 @@ std::string setting(env::setting key) {
 }
 
 bool is_login_type() {
-    return environment().value(env::setting::auth_type).get_int() == env::type_login;
+    return environment().value(env::setting::AUTH_TYPE).get_int() == env::type_login;
 }
 
 bool checked(HWND window, int id) {
@@ -111,9 +111,9 @@ void show_art(HWND window, UINT dpi) {
 void forget_credentials_if_forbidden(HWND window) {
     if (!env::saving_credentials_forbidden())
         return;
-    environment().value(env::setting::login).remove();
-    environment().value(env::setting::password).remove();
-    environment().value(env::setting::keep_credentials).set(0);
+    environment().value(env::setting::AUTH_LOGIN).remove();
+    environment().value(env::setting::AUTH_PASSWD).remove();
+    environment().value(env::setting::AUTH_SAVE).set(0);
     CheckDlgButton(window, IDC_SAVE, BST_UNCHECKED);
     enable(window, IDC_SAVE, false);
 }
@@ -130,9 +130,8 @@ void show_service_autostart(HWND window) {
 // The per-user mode: the user's saved login and password, and the autostart value.
 void show_own_choices(HWND window) {
     CheckDlgButton(window, IDC_SAVE,
-                   environment().value(env::setting::keep_credentials).get_int() != 0
-                       ? BST_CHECKED
-                       : BST_UNCHECKED);
+                   environment().value(env::setting::AUTH_SAVE).get_int() != 0 ? BST_CHECKED
+                                                                               : BST_UNCHECKED);
     forget_credentials_if_forbidden(window);
     const env::saved_credentials saved = env::read_saved_credentials(environment());
     if (is_login_type())
@@ -155,7 +154,7 @@ void on_create(HWND window) {
     else
         app->client = std::make_unique<auth::c_client>(*app->environment);
 
-    const std::string caption = setting(env::setting::caption);
+    const std::string caption = setting(env::setting::APP_CAPTION);
     SetWindowTextA(window, caption.c_str());
     app->tray_icon->add(IDI_GLOBE_GREY, caption.c_str(), 0);
     app->tray_icon->take_keyboard(0);
@@ -188,7 +187,7 @@ std::string failure_text() {
 void show_tray(auth::client_state state, DWORD command, bool episode_begins = false) {
     if (!app->tray_icon)
         return;
-    const std::string caption = setting(env::setting::caption);
+    const std::string caption = setting(env::setting::APP_CAPTION);
     const std::string why = state == auth::client_state::error ? failure_text() : std::string();
     const std::string tip = why.empty() ? caption : caption + "\n" + why;
     const int tip_bytes = why.empty() ? c_tray_icon::tip_limit : c_tray_icon::long_tip_limit;
@@ -220,7 +219,7 @@ void move_focus_from_disabled(HWND window, HWND focus) {
 // credentials or disconnects it (the service refuses the others); everyone sees its state.
 bool may_drive_service() {
     return !app->service_mode ||
-           environment().value(env::setting::protect_settings).get_int() == 0 ||
+           environment().value(env::setting::PROTECT_SETTINGS).get_int() == 0 ||
            env::is_administrator();
 }
 
@@ -312,7 +311,7 @@ void on_command(HWND window, int id, LPARAM control) {
         break;
     case IDC_LINK:
         if (app->client)
-            open_personal_link(window, setting(env::setting::personal_link), app->client->logger());
+            open_personal_link(window, setting(env::setting::LINK_PERSONAL), app->client->logger());
         break;
     case IDCANCEL:
         EndDialog(window, 1); // hides the window; the program goes on in the notification area

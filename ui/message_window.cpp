@@ -127,7 +127,7 @@ void show_chosen_picture(HWND window, UINT dpi, c_window_objects& objects) {
 
 void fill(HWND window, const auth::server_info& info, c_window_objects& objects) {
     place(window);
-    SetWindowTextA(window, environment().value(env::setting::caption).get_str().c_str());
+    SetWindowTextA(window, environment().value(env::setting::APP_CAPTION).get_str().c_str());
     SetDlgItemTextW(window, IDC_MESSAGE_TITLE,
                     shown_text(utf8_to_utf16(info.header, message_header_units)).c_str());
     make_bold(window, objects);

@@ -82,7 +82,7 @@ bool service_settings_locked() {
 }
 
 bool editable() {
-    return settings_editable(environment().value(env::setting::protect_settings).get_int()) &&
+    return settings_editable(environment().value(env::setting::PROTECT_SETTINGS).get_int()) &&
            !service_settings_locked();
 }
 
@@ -91,11 +91,11 @@ struct bound_control {
     int control;
     env::setting setting;
 };
-constexpr bound_control general_controls[] = {{IDC_SERVER, env::setting::server},
-                                              {IDC_PORT, env::setting::port},
-                                              {IDC_PROTOCOL, env::setting::protocol},
-                                              {IDC_TYPE, env::setting::auth_type},
-                                              {IDC_LINK_PERSONAL, env::setting::personal_link}};
+constexpr bound_control general_controls[] = {{IDC_SERVER, env::setting::AUTH_SERVER},
+                                              {IDC_PORT, env::setting::AUTH_PORT},
+                                              {IDC_PROTOCOL, env::setting::AUTH_PROTOCOL},
+                                              {IDC_TYPE, env::setting::AUTH_TYPE},
+                                              {IDC_LINK_PERSONAL, env::setting::LINK_PERSONAL}};
 
 bool enforced(env::setting setting) {
     return environment().value(setting).enforced();
@@ -106,7 +106,7 @@ bool enforced(env::setting setting) {
 void lock_enforced(HWND page) {
     const bool service_locked = service_settings_locked();
     const bool sheet_locked =
-        service_locked || (enforced(env::setting::protect_settings) && !editable());
+        service_locked || (enforced(env::setting::PROTECT_SETTINGS) && !editable());
     bool any = sheet_locked;
     for (const bound_control& c : general_controls) {
         const bool locked = sheet_locked || enforced(c.setting);
@@ -141,14 +141,14 @@ bool is_apply(LPARAM lparam) {
 
 void fill_general(HWND page) {
     const env::c_env& settings = environment();
-    SetDlgItemTextA(page, IDC_SERVER, settings.value(env::setting::server).get_str().c_str());
+    SetDlgItemTextA(page, IDC_SERVER, settings.value(env::setting::AUTH_SERVER).get_str().c_str());
     fill_list(page, IDC_TYPE, IDS_AUTH_TYPES,
-              auth_type_item(settings.value(env::setting::auth_type).get_int()));
+              auth_type_item(settings.value(env::setting::AUTH_TYPE).get_int()));
     fill_list(page, IDC_PROTOCOL, IDS_PROTOCOLS,
-              auth_protocol_item(settings.value(env::setting::protocol).get_int()));
-    SetDlgItemTextA(page, IDC_PORT, settings.value(env::setting::port).get_str().c_str());
+              auth_protocol_item(settings.value(env::setting::AUTH_PROTOCOL).get_int()));
+    SetDlgItemTextA(page, IDC_PORT, settings.value(env::setting::AUTH_PORT).get_str().c_str());
     SetDlgItemTextA(page, IDC_LINK_PERSONAL,
-                    settings.value(env::setting::personal_link).get_str().c_str());
+                    settings.value(env::setting::LINK_PERSONAL).get_str().c_str());
     lock_enforced(page);
     enable_ok(page);
 }
@@ -171,13 +171,13 @@ void apply_general(HWND page) {
     // The disabled OK button is not the only way to OK (the sheet can be told to press it).
     if (!editable())
         return;
-    write_unless_enforced(env::setting::server, field_text(page, IDC_SERVER));
-    write_unless_enforced(env::setting::port, field_text(page, IDC_PORT));
-    write_unless_enforced(env::setting::personal_link, field_text(page, IDC_LINK_PERSONAL));
+    write_unless_enforced(env::setting::AUTH_SERVER, field_text(page, IDC_SERVER));
+    write_unless_enforced(env::setting::AUTH_PORT, field_text(page, IDC_PORT));
+    write_unless_enforced(env::setting::LINK_PERSONAL, field_text(page, IDC_LINK_PERSONAL));
     if (const int type = auth_type_value(selection(page, IDC_TYPE)); type != -1)
-        write_unless_enforced(env::setting::auth_type, std::to_string(type));
+        write_unless_enforced(env::setting::AUTH_TYPE, std::to_string(type));
     if (const int protocol = auth_protocol_value(selection(page, IDC_PROTOCOL)); protocol != -1)
-        write_unless_enforced(env::setting::protocol, std::to_string(protocol));
+        write_unless_enforced(env::setting::AUTH_PROTOCOL, std::to_string(protocol));
 }
 
 // --- the about page --------------------------------------------------------------------------
@@ -255,7 +255,7 @@ INT_PTR CALLBACK DlgProcPropAbout(HWND page, UINT message, WPARAM, LPARAM) {
 }
 
 void show_properties(HWND owner) {
-    const std::string caption = environment().value(env::setting::caption).get_str() + " - " +
+    const std::string caption = environment().value(env::setting::APP_CAPTION).get_str() + " - " +
                                 load_text(instance(), IDS_PROPERTIES);
 
     // The sheet steps through the page records by their dwSize, so the records are laid out

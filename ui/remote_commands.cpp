@@ -131,10 +131,10 @@ void note_client_state(auth::client_state state) {
 
 std::wstring details_line(const wchar_t* word) {
     const env::c_env& environment = *app->environment;
-    const int protocol = environment.value(env::setting::protocol).get_int();
+    const int protocol = environment.value(env::setting::AUTH_PROTOCOL).get_int();
     std::wstring line = std::wstring(word) + L" " + remote::wide_text(IDS_SERVER_WORD) + L" " +
-                        from_ansi(environment.value(env::setting::server).get_str()) + L":" +
-                        from_ansi(environment.value(env::setting::port).get_str()) + L", " +
+                        from_ansi(environment.value(env::setting::AUTH_SERVER).get_str()) + L":" +
+                        from_ansi(environment.value(env::setting::AUTH_PORT).get_str()) + L", " +
                         (protocol == env::protocol_udp ? L"UDP" : L"TCP");
     const auth::client_state state = client_state();
     if (state != auth::client_state::idle)

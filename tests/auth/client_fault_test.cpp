@@ -31,7 +31,7 @@ TEST_P(StopInsideAnExchange, SendsTheDisconnectRequestAtOnce) {
     const stop_case& c = GetParam();
     serve();
     configure(c.protocol, env::type_login, 1);
-    set(env::setting::log_level, "5"); // the log tells when a connect has begun
+    set(env::setting::LOG_LEVEL, "5"); // the log tells when a connect has begun
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     request();
@@ -103,7 +103,7 @@ protected:
 TEST_F(Faults, CloseWhileUnreachableEndsWithinTheWait) {
     serve();
     configure(env::protocol_tcp, env::type_login, 1);
-    set(env::setting::log_level, "5");
+    set(env::setting::LOG_LEVEL, "5");
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     const int connects = log_count("Connecting to auth server");
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, NoChallenge,
 TEST_F(Faults, DatagramsThatCannotBeAnAnswerCostNoExchange) {
     serve({"--account", "user:secret", "--fault", "junk"});
     configure(env::protocol_udp, env::type_login, 1);
-    set(env::setting::log_level, "5");
+    set(env::setting::LOG_LEVEL, "5");
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     request(); // the challenge's
@@ -250,11 +250,11 @@ TEST_F(Faults, StartAsTheLastWorkerEndsKeepsTheNewState) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
     for (int spin : {0, 100, 10000}) {
-        set(env::setting::server, "nonexistent.invalid");
+        set(env::setting::AUTH_SERVER, "nonexistent.invalid");
         connect();
         const HWND box = find_error_box();
         ASSERT_TRUE(box);
-        set(env::setting::server, "127.0.0.1");
+        set(env::setting::AUTH_SERVER, "127.0.0.1");
         const std::size_t from = recorder.states().size();
         PostMessageA(box, WM_COMMAND, IDOK, 0);
         for (volatile int i = 0; i < spin; ++i) {

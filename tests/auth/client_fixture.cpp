@@ -34,14 +34,14 @@ void client_fixture::stop_worker() {
 
 void client_fixture::serve(const std::vector<std::string>& arguments) {
     server = std::make_unique<test_auth_server>(arguments);
-    set(env::setting::server, "127.0.0.1");
-    set(env::setting::port, std::to_string(server->port()));
+    set(env::setting::AUTH_SERVER, "127.0.0.1");
+    set(env::setting::AUTH_PORT, std::to_string(server->port()));
 }
 
 void client_fixture::configure(int protocol, int type, int period_seconds) {
-    set(env::setting::protocol, std::to_string(protocol));
-    set(env::setting::auth_type, std::to_string(type));
-    set(env::setting::reconnect_period, std::to_string(period_seconds));
+    set(env::setting::AUTH_PROTOCOL, std::to_string(protocol));
+    set(env::setting::AUTH_TYPE, std::to_string(type));
+    set(env::setting::RECONNECT_PERIOD, std::to_string(period_seconds));
 }
 
 void client_fixture::connect(const std::string& login, const std::string& password, bool at_logon) {

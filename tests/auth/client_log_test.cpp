@@ -16,7 +16,7 @@ class ClientLog : public logged_client_fixture {};
 TEST_F(ClientLog, WholeConnectionAtTraceLevel) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::log_level, "6");
+    set(env::setting::LOG_LEVEL, "6");
     connect();
     ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     // Stop only once the worker waits in its pause, so the order of the lines is fixed.
@@ -31,7 +31,7 @@ TEST_F(ClientLog, WholeConnectionAtTraceLevel) {
 TEST_F(ClientLog, LevelOneWritesOnlyErrors) {
     serve({"--account", "user:other"});
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::log_level, "1");
+    set(env::setting::LOG_LEVEL, "1");
     connect();
     ASSERT_TRUE(take_error_box());
     ASSERT_TRUE(recorder.wait_state(auth::client_state::idle, 1));
@@ -72,7 +72,7 @@ TEST_P(BoxText, IsTheFailingCallsAtEveryLogLevel) {
     if (c.server_arguments.empty())
         server.reset(); // nobody listens on its port any more
     configure(c.protocol, env::type_login, 20);
-    set(env::setting::log_level, std::to_string(std::get<1>(GetParam())));
+    set(env::setting::LOG_LEVEL, std::to_string(std::get<1>(GetParam())));
     connect();
     EXPECT_EQ(take_error_box(30000),
               std::optional<std::string>(c.message + ("\n" + system_error_text(c.error))));
@@ -113,7 +113,7 @@ class LateDatagram : public logged_client_fixture, public ::testing::WithParamIn
 TEST_P(LateDatagram, IsDroppedWithItsSizeBeforeTheNextRequest) {
     serve();
     configure(env::protocol_udp, env::type_login, 1);
-    set(env::setting::log_level, "5");
+    set(env::setting::LOG_LEVEL, "5");
     connect();
     ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     request();
@@ -140,7 +140,7 @@ TEST_F(ClientLog, ControlCharactersOfServerTextsAreEscaped) {
     serve();
     server->command("info Hello\\r\\n[01.01.2026 00:00:00] [ERROR] forged\\x00end||");
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::log_level, "5");
+    set(env::setting::LOG_LEVEL, "5");
     connect();
     ASSERT_TRUE(recorder.wait_state(auth::client_state::authorised));
     ASSERT_TRUE(pump_until([&] { return !recorder.infos().empty(); }, 5000));

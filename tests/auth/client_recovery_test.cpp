@@ -21,7 +21,7 @@ class AtLogon : public logged_client_fixture {};
 TEST_F(AtLogon, WaitsForTheServer) {
     serve({"--account", "user:secret", "--fault", "unreachable"});
     configure(env::protocol_tcp, env::type_login, 20);
-    set(env::setting::log_level, "3");
+    set(env::setting::LOG_LEVEL, "3");
     connect_at_logon();
     ASSERT_TRUE(recorder.wait_state(error));
     EXPECT_EQ(client->failure_text(), refused_text + ("\n" + system_error_text(WSAETIMEDOUT)));
@@ -39,15 +39,15 @@ TEST_F(AtLogon, WaitsForTheServer) {
 TEST_F(AtLogon, WaitsForTheName) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::server, "nonexistent.invalid");
-    set(env::setting::log_level, "3");
+    set(env::setting::AUTH_SERVER, "nonexistent.invalid");
+    set(env::setting::LOG_LEVEL, "3");
     connect_at_logon();
     ASSERT_TRUE(recorder.wait_state(error));
     EXPECT_EQ(client->failure_text(),
               "Can't resolve server name 'nonexistent.invalid' into IP address.");
     ASSERT_TRUE(
         pump_until([&] { return log_count("Waiting for the network: retry in 4 s") == 1; }, 15000));
-    set(env::setting::server, "127.0.0.1");
+    set(env::setting::AUTH_SERVER, "127.0.0.1");
     ASSERT_TRUE(recorder.wait_state(authorised, 0, 20000));
     EXPECT_EQ(recorder.states(), (states{idle, error, authorised}));
 }
@@ -124,7 +124,7 @@ class Renewal : public logged_client_fixture {};
 TEST_F(Renewal, ResumeAndAddressChangesRenewAtOnce) {
     serve();
     configure(env::protocol_udp, env::type_login, 30);
-    set(env::setting::log_level, "3");
+    set(env::setting::LOG_LEVEL, "3");
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     request();
@@ -168,12 +168,12 @@ TEST_F(Renewal, FailedRenewalAfterResumeRetriesQuickly) {
 TEST_F(Renewal, MovedServerIsFoundAgain) {
     serve();
     configure(env::protocol_tcp, env::type_login, 1);
-    set(env::setting::log_level, "3");
+    set(env::setting::LOG_LEVEL, "3");
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
     auto moved = std::make_unique<test_auth_server>(std::vector<std::string>{
         "--account", "user:secret", "--listen", "127.0.0.2:" + std::to_string(server->port())});
-    set(env::setting::server, "127.0.0.2");
+    set(env::setting::AUTH_SERVER, "127.0.0.2");
     server.reset();
     ASSERT_TRUE(recorder.wait_state(error));
     // The new server has given no challenge yet: one refusal, then the session goes on there.
@@ -192,7 +192,7 @@ TEST_F(Renewal, UnresolvableNameKeepsTheLastAddress) {
     configure(env::protocol_tcp, env::type_login, 1);
     connect();
     ASSERT_TRUE(recorder.wait_state(authorised));
-    set(env::setting::server, "nonexistent.invalid");
+    set(env::setting::AUTH_SERVER, "nonexistent.invalid");
     server->command("fault error 1003 1");
     ASSERT_TRUE(recorder.wait_state(error));
     ASSERT_TRUE(recorder.wait_state(authorised, 3, 10000));

@@ -255,7 +255,7 @@ TEST_F(Client, LocalAddressGoesOnlyOverTcp) {
     while (server->next_request(500))
         ;
 
-    set(env::setting::protocol, "17");
+    set(env::setting::AUTH_PROTOCOL, "17");
     client->start();
     ASSERT_TRUE(recorder.wait_state(authorised, 6));
     const std::string udp = request();
@@ -266,7 +266,7 @@ TEST_F(Client, LocalAddressGoesOnlyOverTcp) {
 TEST_F(Client, PortAbove65535UsesItsLow16Bits) {
     serve();
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::port, std::to_string(server->port() + 65536));
+    set(env::setting::AUTH_PORT, std::to_string(server->port() + 65536));
     connect();
     EXPECT_TRUE(recorder.wait_state(authorised));
 }
@@ -314,7 +314,7 @@ class Unresolvable : public client_fixture, public ::testing::WithParamInterface
 
 TEST_P(Unresolvable, NameIsFatalWhileStillIdle) {
     configure(env::protocol_udp, env::type_login, 20);
-    set(env::setting::server, GetParam().server);
+    set(env::setting::AUTH_SERVER, GetParam().server);
     connect();
     EXPECT_EQ(take_error_box(),
               std::optional<std::string>(std::string("Can't resolve server name '") +

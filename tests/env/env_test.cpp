@@ -49,32 +49,32 @@ TEST_P(EnvDefault, EmptyRegistryGivesTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, EnvDefault,
     ::testing::Values(
-        default_case{"AUTH_SERVER", setting::server, "auth.example.net"},
-        default_case{"AUTH_PORT", setting::port, "777"},
-        default_case{"AUTH_PROTOCOL", setting::protocol, "6"},
-        default_case{"AUTH_TYPE", setting::auth_type, "2"},
-        default_case{"AUTH_PASSWD", setting::password, ""},
-        default_case{"AUTH_LOGIN", setting::login, ""},
-        default_case{"AUTH_SAVE", setting::keep_credentials, "0"},
-        default_case{"RECONNECT_PERIOD", setting::reconnect_period, "20"},
-        default_case{"APP_CAPTION", setting::caption, "Клиент авторизации " AUTHCLIENT_VERSION},
-        default_case{"AuthClient", setting::autostart, ""},
-        default_case{"LINK_PERSONAL", setting::personal_link, "https://my.example.net/"},
-        default_case{"PROTECT_SETTINGS", setting::protect_settings, "0"},
-        default_case{"LOG_LEVEL", setting::log_level, "0"}),
+        default_case{"AUTH_SERVER", setting::AUTH_SERVER, "auth.example.net"},
+        default_case{"AUTH_PORT", setting::AUTH_PORT, "777"},
+        default_case{"AUTH_PROTOCOL", setting::AUTH_PROTOCOL, "6"},
+        default_case{"AUTH_TYPE", setting::AUTH_TYPE, "2"},
+        default_case{"AUTH_PASSWD", setting::AUTH_PASSWD, ""},
+        default_case{"AUTH_LOGIN", setting::AUTH_LOGIN, ""},
+        default_case{"AUTH_SAVE", setting::AUTH_SAVE, "0"},
+        default_case{"RECONNECT_PERIOD", setting::RECONNECT_PERIOD, "20"},
+        default_case{"APP_CAPTION", setting::APP_CAPTION, "Клиент авторизации " AUTHCLIENT_VERSION},
+        default_case{"AuthClient", setting::AuthClient, ""},
+        default_case{"LINK_PERSONAL", setting::LINK_PERSONAL, "https://my.example.net/"},
+        default_case{"PROTECT_SETTINGS", setting::PROTECT_SETTINGS, "0"},
+        default_case{"LOG_LEVEL", setting::LOG_LEVEL, "0"}),
     test::case_name());
 
 TEST_F(Env, ReadingCreatesTheSettingsKeyEmpty) {
     ASSERT_FALSE(raw::key_exists(settings_path));
     const c_env e(nullptr);
     EXPECT_FALSE(raw::key_exists(settings_path)) << "the constructor reads no registry";
-    EXPECT_EQ(e.value(setting::port).get_int(), 777);
-    EXPECT_EQ(e.value(setting::protocol).get_int(), 6);
-    EXPECT_EQ(e.value(setting::auth_type).get_int(), 2);
-    EXPECT_EQ(e.value(setting::reconnect_period).get_int(), 20);
-    EXPECT_EQ(e.value(setting::keep_credentials).get_int(), 0);
-    EXPECT_EQ(e.value(setting::protect_settings).get_int(), 0);
-    EXPECT_EQ(e.value(setting::log_level).get_int(), 0);
+    EXPECT_EQ(e.value(setting::AUTH_PORT).get_int(), 777);
+    EXPECT_EQ(e.value(setting::AUTH_PROTOCOL).get_int(), 6);
+    EXPECT_EQ(e.value(setting::AUTH_TYPE).get_int(), 2);
+    EXPECT_EQ(e.value(setting::RECONNECT_PERIOD).get_int(), 20);
+    EXPECT_EQ(e.value(setting::AUTH_SAVE).get_int(), 0);
+    EXPECT_EQ(e.value(setting::PROTECT_SETTINGS).get_int(), 0);
+    EXPECT_EQ(e.value(setting::LOG_LEVEL).get_int(), 0);
     ASSERT_TRUE(raw::key_exists(settings_path));
     EXPECT_EQ(raw::counts(settings_path), std::make_pair(DWORD{0}, DWORD{0}));
 }
@@ -112,30 +112,30 @@ TEST_P(EnvBinding, SettingIsBoundToItsRegistryValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, EnvBinding,
-    ::testing::Values(binding_case{setting::server, settings_path, "AUTH_SERVER"},
-                      binding_case{setting::port, settings_path, "AUTH_PORT"},
-                      binding_case{setting::protocol, settings_path, "AUTH_PROTOCOL"},
-                      binding_case{setting::auth_type, settings_path, "AUTH_TYPE"},
-                      binding_case{setting::password, settings_path, "AUTH_PASSWD"},
-                      binding_case{setting::login, settings_path, "AUTH_LOGIN"},
-                      binding_case{setting::keep_credentials, settings_path, "AUTH_SAVE"},
-                      binding_case{setting::reconnect_period, settings_path, "RECONNECT_PERIOD"},
-                      binding_case{setting::caption, settings_path, "APP_CAPTION"},
-                      binding_case{setting::autostart, run_path, "AuthClient"},
-                      binding_case{setting::personal_link, settings_path, "LINK_PERSONAL"},
-                      binding_case{setting::protect_settings, settings_path, "PROTECT_SETTINGS"},
-                      binding_case{setting::log_level, settings_path, "LOG_LEVEL"}),
+    ::testing::Values(binding_case{setting::AUTH_SERVER, settings_path, "AUTH_SERVER"},
+                      binding_case{setting::AUTH_PORT, settings_path, "AUTH_PORT"},
+                      binding_case{setting::AUTH_PROTOCOL, settings_path, "AUTH_PROTOCOL"},
+                      binding_case{setting::AUTH_TYPE, settings_path, "AUTH_TYPE"},
+                      binding_case{setting::AUTH_PASSWD, settings_path, "AUTH_PASSWD"},
+                      binding_case{setting::AUTH_LOGIN, settings_path, "AUTH_LOGIN"},
+                      binding_case{setting::AUTH_SAVE, settings_path, "AUTH_SAVE"},
+                      binding_case{setting::RECONNECT_PERIOD, settings_path, "RECONNECT_PERIOD"},
+                      binding_case{setting::APP_CAPTION, settings_path, "APP_CAPTION"},
+                      binding_case{setting::AuthClient, run_path, "AuthClient"},
+                      binding_case{setting::LINK_PERSONAL, settings_path, "LINK_PERSONAL"},
+                      binding_case{setting::PROTECT_SETTINGS, settings_path, "PROTECT_SETTINGS"},
+                      binding_case{setting::LOG_LEVEL, settings_path, "LOG_LEVEL"}),
     test::case_name());
 
 TEST_F(Env, AutostartCommandIsStoredAsGivenWithoutQuotes) {
     const c_env e(nullptr);
     const std::string command = "C:\\Program Files\\Клиент\\AuthClient.exe --tray --connect";
-    e.value(setting::autostart).set(command);
+    e.value(setting::AuthClient).set(command);
     EXPECT_EQ(raw::read(run_path, "AuthClient").data, command + '\0');
-    EXPECT_EQ(e.value(setting::autostart).get_str(), command);
-    e.value(setting::autostart).remove();
-    EXPECT_EQ(e.value(setting::autostart).get_str(), "");
-    e.value(setting::autostart).remove(); // deleting an absent value is harmless
+    EXPECT_EQ(e.value(setting::AuthClient).get_str(), command);
+    e.value(setting::AuthClient).remove();
+    EXPECT_EQ(e.value(setting::AuthClient).get_str(), "");
+    e.value(setting::AuthClient).remove(); // deleting an absent value is harmless
     EXPECT_FALSE(raw::read(run_path, "AuthClient").exists);
 }
 
@@ -174,7 +174,7 @@ TEST_F(Env, SavingOnStoresTheCurrentFormOnly) {
     e.save_credentials(true);
     EXPECT_EQ(raw::read(settings_path, "AUTH_SAVE").data, std::string("1\0", 2));
     for (const auto& [key, text] :
-         {std::pair{setting::login, "абонент_01"}, {setting::password, "Пароль 123"}}) {
+         {std::pair{setting::AUTH_LOGIN, "абонент_01"}, {setting::AUTH_PASSWD, "Пароль 123"}}) {
         const std::string stored = e.value(key).get_str();
         const c_protector::reading r = c_protector().read(stored.c_str());
         EXPECT_EQ(r.kind, c_protector::form::current) << stored;
@@ -205,13 +205,13 @@ TEST_F(Env, EmptyCurrentPasswordKeepsTheStoredOne) {
     e.login = "user";
     e.password = "secret";
     e.save_credentials(true);
-    const std::string stored = e.value(setting::password).get_str();
-    e.value(setting::keep_credentials).set(0);
+    const std::string stored = e.value(setting::AUTH_PASSWD).get_str();
+    e.value(setting::AUTH_SAVE).set(0);
 
     e.password.clear();
     e.save_credentials(true);
-    EXPECT_EQ(e.value(setting::keep_credentials).get_str(), "1");
-    EXPECT_EQ(e.value(setting::password).get_str(), stored);
+    EXPECT_EQ(e.value(setting::AUTH_SAVE).get_str(), "1");
+    EXPECT_EQ(e.value(setting::AUTH_PASSWD).get_str(), stored);
 }
 
 // Under AUTH_TYPE 1 the main window leaves the current login empty, so a save keeps the login
@@ -221,14 +221,14 @@ TEST_F(Env, LoginStoredUnderLoginTypeSurvivesASaveUnderIpType) {
     earlier.login = "user";
     earlier.password = "one";
     earlier.save_credentials(true);
-    const std::string stored_login = earlier.value(setting::login).get_str();
+    const std::string stored_login = earlier.value(setting::AUTH_LOGIN).get_str();
 
     c_env e(nullptr);
-    e.value(setting::auth_type).set(type_ip);
+    e.value(setting::AUTH_TYPE).set(type_ip);
     e.password = "two";
     e.save_credentials(true);
-    EXPECT_EQ(e.value(setting::login).get_str(), stored_login);
-    EXPECT_EQ(c_protector().read(e.value(setting::password).get_str().c_str()).text, "two");
+    EXPECT_EQ(e.value(setting::AUTH_LOGIN).get_str(), stored_login);
+    EXPECT_EQ(c_protector().read(e.value(setting::AUTH_PASSWD).get_str().c_str()).text, "two");
 }
 
 // LOG_LEVEL as the client hands it to its logger.
@@ -237,8 +237,8 @@ TEST_F(Env, LogLevelTextBecomesTheLoggerThreshold) {
     const std::pair<const char*, int> cases[] = {{"verbose", 0}, {"", 0},  {" 5 lines", 5},
                                                  {"-3", -3},     {"6", 6}, {"99", 99}};
     for (const auto& c : cases) {
-        e.value(setting::log_level).set(c.first);
-        const c_logger logger(e.value(setting::log_level).get_int(), "zerva_client_%d.%m.%Y.log",
+        e.value(setting::LOG_LEVEL).set(c.first);
+        const c_logger logger(e.value(setting::LOG_LEVEL).get_int(), "zerva_client_%d.%m.%Y.log",
                               "CLIENT");
         EXPECT_EQ(logger.level(), c.second) << c.first;
         for (int level = LOG_ERROR; level <= LOG_TRACE; ++level)

@@ -42,7 +42,7 @@ TEST_P(MachineScope, ReadsNoUserValue) {
         test::admin::set(place::machine, "AUTH_SERVER", c.machine);
 
     const env::c_env machine(nullptr, env::c_env::scope::machine);
-    const env::c_reg_value& server = machine.value(env::setting::server);
+    const env::c_reg_value& server = machine.value(env::setting::AUTH_SERVER);
     // No value anywhere of the computer's: the built-in default.
     const std::string built_in = load_text(GetModuleHandleA(nullptr), IDS_DEFAULT_SERVER);
     EXPECT_EQ(server.get_str(), c.expected ? c.expected : built_in);
@@ -63,11 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MachineScopeWrites, GoToTheComputersKeyNotTheUsers) {
     c_registry_sandbox registry;
     const env::c_env machine(nullptr, env::c_env::scope::machine);
-    machine.value(env::setting::port).set(8001);
+    machine.value(env::setting::AUTH_PORT).set(8001);
     EXPECT_EQ(env::machine_value(env::machine_path, "AUTH_PORT"),
               std::optional<std::string>("8001"));
     EXPECT_FALSE(test::settings::get("AUTH_PORT"));
-    EXPECT_EQ(machine.value(env::setting::port).get_int(), 8001);
+    EXPECT_EQ(machine.value(env::setting::AUTH_PORT).get_int(), 8001);
 }
 
 } // namespace

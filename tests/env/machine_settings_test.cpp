@@ -91,35 +91,35 @@ TEST_P(Precedence, FirstPresentValueWins) {
 INSTANTIATE_TEST_SUITE_P(
     Places, Precedence,
     ::testing::Values(
-        precedence_case{"policy_over_user_and_machine", env::setting::server, "AUTH_SERVER",
+        precedence_case{"policy_over_user_and_machine", env::setting::AUTH_SERVER, "AUTH_SERVER",
                         text("policy.test"), text("user.test"), text("machine.test"), "policy.test",
                         value_source::policy},
-        precedence_case{"user_over_machine", env::setting::server, "AUTH_SERVER", none,
+        precedence_case{"user_over_machine", env::setting::AUTH_SERVER, "AUTH_SERVER", none,
                         text("user.test"), text("machine.test"), "user.test", value_source::user},
-        precedence_case{"machine_without_user", env::setting::server, "AUTH_SERVER", none, none,
-                        text("machine.test"), "machine.test", value_source::machine},
-        precedence_case{"built_in_without_any", env::setting::server, "AUTH_SERVER", none, none,
-                        none, "auth.example.net", value_source::built_in},
-        precedence_case{"empty_policy_text_is_a_value", env::setting::personal_link,
+        precedence_case{"machine_without_user", env::setting::AUTH_SERVER, "AUTH_SERVER", none,
+                        none, text("machine.test"), "machine.test", value_source::machine},
+        precedence_case{"built_in_without_any", env::setting::AUTH_SERVER, "AUTH_SERVER", none,
+                        none, none, "auth.example.net", value_source::built_in},
+        precedence_case{"empty_policy_text_is_a_value", env::setting::LINK_PERSONAL,
                         "LINK_PERSONAL", text(""), text("https://user.test/"), none, "",
                         value_source::policy},
-        precedence_case{"policy_number", env::setting::port, "AUTH_PORT", number(1812),
+        precedence_case{"policy_number", env::setting::AUTH_PORT, "AUTH_PORT", number(1812),
                         text("9999"), none, "1812", value_source::policy},
-        precedence_case{"machine_number", env::setting::protocol, "AUTH_PROTOCOL", none, none,
+        precedence_case{"machine_number", env::setting::AUTH_PROTOCOL, "AUTH_PROTOCOL", none, none,
                         number(17), "17", value_source::machine},
-        precedence_case{"user_number_over_machine_text", env::setting::reconnect_period,
+        precedence_case{"user_number_over_machine_text", env::setting::RECONNECT_PERIOD,
                         "RECONNECT_PERIOD", none, number(45), text("300"), "45",
                         value_source::user},
-        precedence_case{"policy_lock", env::setting::protect_settings, "PROTECT_SETTINGS",
+        precedence_case{"policy_lock", env::setting::PROTECT_SETTINGS, "PROTECT_SETTINGS",
                         number(1), text("0"), none, "1", value_source::policy},
-        precedence_case{"machine_log_level", env::setting::log_level, "LOG_LEVEL", none, none,
+        precedence_case{"machine_log_level", env::setting::LOG_LEVEL, "LOG_LEVEL", none, none,
                         text("6"), "6", value_source::machine},
         // Credentials and the user's own choices are never taken from the computer's keys.
-        precedence_case{"credentials_are_the_users_only", env::setting::login, "AUTH_LOGIN",
+        precedence_case{"credentials_are_the_users_only", env::setting::AUTH_LOGIN, "AUTH_LOGIN",
                         text("policy-login"), none, text("machine-login"), "",
                         value_source::built_in},
-        precedence_case{"save_choice_is_the_users_only", env::setting::keep_credentials,
-                        "AUTH_SAVE", number(1), none, number(1), "0", value_source::built_in}),
+        precedence_case{"save_choice_is_the_users_only", env::setting::AUTH_SAVE, "AUTH_SAVE",
+                        number(1), none, number(1), "0", value_source::built_in}),
     test::case_name());
 
 // Data that no administrator's tool writes for a setting is passed over, as in the user's key.
@@ -135,27 +135,27 @@ TEST_F(MachineSettings, PolicyOfAnotherKindIsPassedOver) {
     test::admin::set(place::machine, "AUTH_SERVER", "machine.test");
 
     const env::c_env e(nullptr);
-    EXPECT_EQ(e.value(env::setting::server).get_str(), "machine.test");
-    EXPECT_EQ(e.source(env::setting::server), value_source::machine);
+    EXPECT_EQ(e.value(env::setting::AUTH_SERVER).get_str(), "machine.test");
+    EXPECT_EQ(e.source(env::setting::AUTH_SERVER), value_source::machine);
 }
 
 TEST_F(MachineSettings, WritingAnEnforcedSettingChangesNothingThatIsRead) {
     test::admin::set(place::policy, "AUTH_SERVER", "policy.test");
     const env::c_env e(nullptr);
-    EXPECT_TRUE(e.value(env::setting::server).enforced());
-    e.value(env::setting::server).set("user.test");
+    EXPECT_TRUE(e.value(env::setting::AUTH_SERVER).enforced());
+    e.value(env::setting::AUTH_SERVER).set("user.test");
     EXPECT_EQ(test::settings::get("AUTH_SERVER"), "user.test") << "writes go to the user's key";
-    EXPECT_EQ(e.value(env::setting::server).get_str(), "policy.test");
-    EXPECT_FALSE(e.value(env::setting::port).enforced());
+    EXPECT_EQ(e.value(env::setting::AUTH_SERVER).get_str(), "policy.test");
+    EXPECT_FALSE(e.value(env::setting::AUTH_PORT).enforced());
 }
 
 // A change that the administrator makes while the program runs takes effect at the next read.
 TEST_F(MachineSettings, PolicyIsReadAtEveryUse) {
     const env::c_env e(nullptr);
     test::settings::set("AUTH_PORT", "777");
-    EXPECT_EQ(e.value(env::setting::port).get_int(), 777);
+    EXPECT_EQ(e.value(env::setting::AUTH_PORT).get_int(), 777);
     test::admin::set_number(place::policy, "AUTH_PORT", 1812);
-    EXPECT_EQ(e.value(env::setting::port).get_int(), 1812);
+    EXPECT_EQ(e.value(env::setting::AUTH_PORT).get_int(), 1812);
 }
 
 // A user may not create keys there: reading must never try to.

@@ -164,7 +164,7 @@ protected:
     HWND item(int id) const { return GetDlgItem(window, id); }
     // The window shown with the focus on control `id`, the links it opens recorded.
     void show_with_the_focus_on(int id) {
-        store(env::setting::personal_link, "https://cabinet.test/");
+        store(env::setting::LINK_PERSONAL, "https://cabinet.test/");
         previous_opener_ = replace_link_opener(record_link);
         create();
         ShowWindow(window, SW_SHOW);
@@ -245,9 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The badge says what the server refused with, as the tip does.
 TEST_F(Accessibility, TheBadgeIsNamedWithTheServersReason) {
     test_auth_server server({"--account", "alice:secret"});
-    store(env::setting::server, "127.0.0.1");
-    store(env::setting::port, std::to_string(server.port()).c_str());
-    store(env::setting::reconnect_period, "1");
+    store(env::setting::AUTH_SERVER, "127.0.0.1");
+    store(env::setting::AUTH_PORT, std::to_string(server.port()).c_str());
+    store(env::setting::RECONNECT_PERIOD, "1");
     create();
     SetDlgItemTextA(window, IDC_LOGIN, "alice");
     SetDlgItemTextA(window, IDC_PASSWORD, "secret");

@@ -15,9 +15,9 @@ class MainWindowClose : public MainWindow, public ::testing::WithParamInterface<
 
 TEST_P(MainWindowClose, RemovesTheIconSavesTheChoicesAndQuits) {
     const close_case& c = GetParam();
-    store(env::setting::autostart, "old command");
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, protect("old").c_str());
+    store(env::setting::AuthClient, "old command");
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, protect("old").c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_TRUE(is_checked(IDC_AUTOSTART));
 
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, MainWindowClose,
 // The end of the session closes the window as WM_CLOSE does; a close that follows, or a click
 // still queued, changes nothing more.
 TEST_F(MainWindow, TheEndOfTheSessionClosesOnce) {
-    store(env::setting::keep_credentials, "1");
+    store(env::setting::AUTH_SAVE, "1");
     ASSERT_NE(create(), nullptr);
     check(IDC_AUTOSTART, true);
     check(IDC_SAVE, false);

@@ -9,12 +9,12 @@ class MainWindowCreation : public MainWindow, public ::testing::WithParamInterfa
 
 TEST_P(MainWindowCreation, FillsTheWindowFromTheSettings) {
     const int type = GetParam();
-    store(env::setting::auth_type, std::to_string(type).c_str());
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, protect("alice").c_str());
-    store(env::setting::password, protect("secret").c_str());
-    store(env::setting::autostart, "C:\\Program Files\\AuthClient.exe --tray --connect");
-    store(env::setting::caption, "Тестовый клиент");
+    store(env::setting::AUTH_TYPE, std::to_string(type).c_str());
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, protect("alice").c_str());
+    store(env::setting::AUTH_PASSWD, protect("secret").c_str());
+    store(env::setting::AuthClient, "C:\\Program Files\\AuthClient.exe --tray --connect");
+    store(env::setting::APP_CAPTION, "Тестовый клиент");
     ASSERT_NE(create(), nullptr);
 
     EXPECT_EQ(test::window_class(window), MAIN_WINDOW_CLASS);
@@ -61,7 +61,7 @@ class MainWindowAutostart : public MainWindow, public ::testing::WithParamInterf
 
 // The quoted command written now and the unquoted one of earlier versions both tick the box.
 TEST_P(MainWindowAutostart, EitherFormOfTheCommandTicksTheBox) {
-    store(env::setting::autostart, GetParam());
+    store(env::setting::AuthClient, GetParam());
     ASSERT_NE(create(), nullptr);
     EXPECT_TRUE(is_checked(IDC_AUTOSTART));
 }
@@ -114,8 +114,8 @@ class MainWindowState : public MainWindow,
 TEST_P(MainWindowState, ShowsTheStateWhateverCameBefore) {
     const int type = std::get<0>(GetParam());
     const state_view& view = state_views[std::get<1>(GetParam())];
-    store(env::setting::auth_type, std::to_string(type).c_str());
-    store(env::setting::caption, "Тестовый клиент");
+    store(env::setting::AUTH_TYPE, std::to_string(type).c_str());
+    store(env::setting::APP_CAPTION, "Тестовый клиент");
     ASSERT_NE(create(), nullptr);
 
     const auto expected_picture = resource_pixels(view.picture);

@@ -11,7 +11,7 @@ TEST_P(MainWindowConnect, CopiesTheFieldsSavesThemAndTheClientGetsAuthorised) {
     const int type = GetParam();
     const bool by_login = type == env::type_login;
     serve(by_login ? "alice:secret" : ":secret");
-    store(env::setting::auth_type, std::to_string(type).c_str());
+    store(env::setting::AUTH_TYPE, std::to_string(type).c_str());
     ASSERT_NE(create(), nullptr);
     environment().login = "earlier";
     type_into(IDC_LOGIN, "alice");
@@ -100,9 +100,9 @@ TEST_F(MainWindow, ConnectWithAnEmptyPasswordStillStartsTheClient) {
 
 TEST_F(MainWindow, ConnectWithTheBoxUncheckedForgetsWhatWasSaved) {
     serve("alice:secret");
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, protect("old").c_str());
-    store(env::setting::password, protect("oldpw").c_str());
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, protect("old").c_str());
+    store(env::setting::AUTH_PASSWD, protect("oldpw").c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_EQ(text_of(IDC_LOGIN), "old");
     check(IDC_SAVE, false);
@@ -126,9 +126,9 @@ TEST_F(MainWindow, ConnectWithTheBoxUncheckedForgetsWhatWasSaved) {
 
 TEST_F(MainWindow, TheSaveBoxWritesAtOnce) {
     const std::string old_login = protect("old"), old_password = protect("oldpw");
-    store(env::setting::keep_credentials, "0");
-    store(env::setting::login, old_login.c_str());
-    store(env::setting::password, old_password.c_str());
+    store(env::setting::AUTH_SAVE, "0");
+    store(env::setting::AUTH_LOGIN, old_login.c_str());
+    store(env::setting::AUTH_PASSWD, old_password.c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_FALSE(is_checked(IDC_SAVE));
 
@@ -175,9 +175,9 @@ class MainWindowReading : public MainWindow, public ::testing::WithParamInterfac
 TEST_P(MainWindowReading, ShowsWhatReadsBackAndSavesNothingOverTheRest) {
     const reading_case& c = GetParam();
     const std::string before = c.stored();
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, before.c_str());
-    store(env::setting::password, before.c_str());
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, before.c_str());
+    store(env::setting::AUTH_PASSWD, before.c_str());
     ASSERT_NE(create(), nullptr);
 
     EXPECT_EQ(text_of(IDC_LOGIN), c.shown);
@@ -206,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, MainWindowReading, ::testing::ValuesIn(reading_c
 // A value that cannot be read back stays until the user types a new one and connects.
 TEST_F(MainWindow, ATypedPasswordReplacesOneThatCannotBeReadBack) {
     serve("alice:secret");
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, under_another_key().c_str());
-    store(env::setting::password, under_another_key().c_str());
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, under_another_key().c_str());
+    store(env::setting::AUTH_PASSWD, under_another_key().c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_EQ(text_of(IDC_PASSWORD), "");
     type_into(IDC_LOGIN, "alice");
@@ -226,9 +226,9 @@ TEST_F(MainWindow, ATypedPasswordReplacesOneThatCannotBeReadBack) {
 TEST_F(MainWindow, AnUnreadableSaveSettingKeepsTheSavedPassword) {
     serve("alice:secret");
     const std::string saved = protect("secret");
-    store(env::setting::keep_credentials, std::string(5000, '1').c_str());
-    store(env::setting::login, protect("alice").c_str());
-    store(env::setting::password, saved.c_str());
+    store(env::setting::AUTH_SAVE, std::string(5000, '1').c_str());
+    store(env::setting::AUTH_LOGIN, protect("alice").c_str());
+    store(env::setting::AUTH_PASSWD, saved.c_str());
     ASSERT_NE(create(), nullptr);
     ASSERT_FALSE(is_checked(IDC_SAVE));
 

@@ -113,8 +113,8 @@ protected:
     // The reference server with one account, and the settings pointing at it.
     void serve(const std::string& account) {
         server = std::make_unique<test_auth_server>(std::vector<std::string>{"--account", account});
-        store(env::setting::server, "127.0.0.1");
-        store(env::setting::port, std::to_string(server->port()).c_str());
+        store(env::setting::AUTH_SERVER, "127.0.0.1");
+        store(env::setting::AUTH_PORT, std::to_string(server->port()).c_str());
     }
 
     env::c_env& environment() const { return *app->environment; }
@@ -193,7 +193,7 @@ protected:
     // The window created and authorised at the reference server, renewing every second.
     void connect_renewing_every_second() {
         serve("alice:secret");
-        store(env::setting::reconnect_period, "1");
+        store(env::setting::RECONNECT_PERIOD, "1");
         ASSERT_NE(create(), nullptr);
         type_into(IDC_LOGIN, "alice");
         type_into(IDC_PASSWORD, "secret");

@@ -182,7 +182,7 @@ TEST_F(MainWindow, AFailedRenewalSaysWhyInTheTipAndOnceInABalloon) {
 // Back from sleep: the renewal goes out at once, not at the end of the 30 s pause.
 TEST_F(MainWindow, ResumeFromSleepRenewsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(connect_renewing_every_second());
-    store(env::setting::reconnect_period, "30");
+    store(env::setting::RECONNECT_PERIOD, "30");
     // Let the renewals of a second run out: the next pause is one of 30 s.
     while (server->next_request(1500))
         ;
@@ -248,8 +248,8 @@ private:
 // Only a web address is opened; anything else the shell would run or hand to a handler is
 // refused with a warning in the log.
 TEST_P(MainWindowLink, OnlyAWebAddressIsOpened) {
-    store(env::setting::log_level, "2");
-    store(env::setting::personal_link, GetParam().link);
+    store(env::setting::LOG_LEVEL, "2");
+    store(env::setting::LINK_PERSONAL, GetParam().link);
     ASSERT_NE(create(), nullptr);
     click_link();
 

@@ -72,9 +72,9 @@ TEST_P(MainWindowSavingPolicy, APolicyAgainstSavingForgetsTheCredentialsAtStart)
     test::admin::set_number(test::admin::place::policy, "DISABLE_SAVE_PASSWORD",
                             GetParam().disable_save_password);
     const bool forbidden = GetParam().forbidden;
-    store(env::setting::keep_credentials, "1");
-    store(env::setting::login, protect("alice").c_str());
-    store(env::setting::password, protect("secret").c_str());
+    store(env::setting::AUTH_SAVE, "1");
+    store(env::setting::AUTH_LOGIN, protect("alice").c_str());
+    store(env::setting::AUTH_PASSWD, protect("secret").c_str());
     ASSERT_NE(create(), nullptr);
 
     EXPECT_EQ(is_checked(IDC_SAVE), !forbidden);

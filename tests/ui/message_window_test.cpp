@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(MessageWindow, ShowsTheTextsInUtf16AndTheCaption) {
-    store(env::setting::caption, "Клиент авторизации (тест)");
+    store(env::setting::APP_CAPTION, "Клиент авторизации (тест)");
     const auth::server_info info{std::string(u8"Плановые работы ★"),
                                  std::string(u8"Сегодня с 2:00 до 4:00 сеть недоступна.\r\n"
                                              u8"Приносим извинения. \U0001D11E"),

@@ -137,12 +137,12 @@ protected:
 };
 
 TEST_F(Properties, ShowsTheSettingsAndOkWritesWhatTheUserChose) {
-    store(env::setting::caption, "Клиент (тест)");
-    store(env::setting::server, "auth.test.local");
-    store(env::setting::port, "7777");
-    store(env::setting::protocol, "6");
-    store(env::setting::auth_type, "3");
-    store(env::setting::personal_link, "https://cabinet.test/");
+    store(env::setting::APP_CAPTION, "Клиент (тест)");
+    store(env::setting::AUTH_SERVER, "auth.test.local");
+    store(env::setting::AUTH_PORT, "7777");
+    store(env::setting::AUTH_PROTOCOL, "6");
+    store(env::setting::AUTH_TYPE, "3");
+    store(env::setting::LINK_PERSONAL, "https://cabinet.test/");
 
     std::string caption;
     std::vector<std::string> tabs;
@@ -230,8 +230,8 @@ TEST_F(Properties, TheAboutPageShowsTheProductAndOkThereWritesTheGeneralPage) {
 }
 
 TEST_F(Properties, UnknownValuesShowNoSelectionAndAreKept) {
-    store(env::setting::auth_type, "5");
-    store(env::setting::protocol, "99");
+    store(env::setting::AUTH_TYPE, "5");
+    store(env::setting::AUTH_PROTOCOL, "99");
     general_view shown;
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
         shown = read_general(page_of(sheet, 0));
@@ -266,7 +266,7 @@ class PropertiesProtection : public Properties,
                              public ::testing::WithParamInterface<protection_case> {};
 
 TEST_P(PropertiesProtection, ProtectSettingsDecidesTheOkButtonOnBothPages) {
-    store(env::setting::protect_settings, GetParam().value);
+    store(env::setting::PROTECT_SETTINGS, GetParam().value);
     bool general_ok = false, about_ok = false;
     ASSERT_TRUE(run_sheet([&](HWND sheet) {
         SetDlgItemTextA(page_of(sheet, 0), IDC_SERVER, "changed");
@@ -326,8 +326,8 @@ class PropertiesLock : public Properties, public ::testing::WithParamInterface<l
 
 TEST_P(PropertiesLock, AnEnforcedValueIsShownLockedAndOkKeepsTheUsersOwn) {
     const lock_case& c = GetParam();
-    store(env::setting::server, "user.test");
-    store(env::setting::protocol, "6");
+    store(env::setting::AUTH_SERVER, "user.test");
+    store(env::setting::AUTH_PROTOCOL, "6");
     if (c.value_name)
         test::admin::set(test::admin::place::policy, c.value_name, c.policy);
 
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Properties, ProtectionByAPolicyLocksTheWholeSheetOverTheUsersValue) {
     test::admin::set_number(test::admin::place::policy, "PROTECT_SETTINGS", 1);
-    store(env::setting::protect_settings, "0");
+    store(env::setting::PROTECT_SETTINGS, "0");
     std::vector<int> enabled;
     bool general_ok = true, about_ok = true;
     admin_note note;
