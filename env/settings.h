@@ -54,23 +54,26 @@ struct setting_info {
 constexpr const char* settings_path = "Software\\Auth Client";
 constexpr const char* run_path = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
+// The enumerator and its registry value, one name.
+#define SETTING(key) setting::key, #key
 // clang-format off
 inline constexpr setting_info settings_table[] = {
-    {setting::AUTH_SERVER,           "AUTH_SERVER",      {IDS_DEFAULT_SERVER, 0, ""},   setting_type::text,   setting_place::administered, false},
-    {setting::AUTH_PORT,             "AUTH_PORT",        {IDS_DEFAULT_PORT, 0, ""},     setting_type::number, setting_place::administered, false},
-    {setting::AUTH_PROTOCOL,         "AUTH_PROTOCOL",    {IDS_DEFAULT_PROTOCOL, 0, ""}, setting_type::number, setting_place::administered, false},
-    {setting::AUTH_TYPE,        "AUTH_TYPE",        {IDS_DEFAULT_TYPE, 0, ""},     setting_type::number, setting_place::administered, false},
-    {setting::AUTH_LOGIN,            "AUTH_LOGIN",       {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
-    {setting::AUTH_PASSWD,         "AUTH_PASSWD",      {0, 0, ""},                    setting_type::text,   setting_place::own,          true},
-    {setting::AUTH_SAVE, "AUTH_SAVE",        {0, 0, "0"},                   setting_type::number, setting_place::own,          false},
-    {setting::RECONNECT_PERIOD, "RECONNECT_PERIOD", {IDS_DEFAULT_PERIOD, 0, ""},   setting_type::number, setting_place::administered, false},
-    {setting::APP_CAPTION,          "APP_CAPTION",      {IDS_APP_NAME, IDS_VERSION, ""}, setting_type::text, setting_place::administered, false},
-    {setting::LINK_PERSONAL,    "LINK_PERSONAL",    {IDS_DEFAULT_LINK, 0, ""},     setting_type::text,   setting_place::administered, false},
-    {setting::PROTECT_SETTINGS, "PROTECT_SETTINGS", {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
-    {setting::LOG_LEVEL,        "LOG_LEVEL",        {0, 0, "0"},                   setting_type::number, setting_place::administered, false},
-    {setting::AuthClient,        "AuthClient",       {0, 0, ""},                    setting_type::text,   setting_place::run,          false},
+    {SETTING(AUTH_SERVER),      {IDS_DEFAULT_SERVER, 0, ""},     setting_type::text,    setting_place::administered,  false},
+    {SETTING(AUTH_PORT),        {IDS_DEFAULT_PORT, 0, ""},       setting_type::number,  setting_place::administered,  false},
+    {SETTING(AUTH_PROTOCOL),    {IDS_DEFAULT_PROTOCOL, 0, ""},   setting_type::number,  setting_place::administered,  false},
+    {SETTING(AUTH_TYPE),        {IDS_DEFAULT_TYPE, 0, ""},       setting_type::number,  setting_place::administered,  false},
+    {SETTING(AUTH_LOGIN),       {0, 0, ""},                      setting_type::text,    setting_place::own,           true},
+    {SETTING(AUTH_PASSWD),      {0, 0, ""},                      setting_type::text,    setting_place::own,           true},
+    {SETTING(AUTH_SAVE),        {0, 0, "0"},                     setting_type::number,  setting_place::own,           false},
+    {SETTING(RECONNECT_PERIOD), {IDS_DEFAULT_PERIOD, 0, ""},     setting_type::number,  setting_place::administered,  false},
+    {SETTING(APP_CAPTION),      {IDS_APP_NAME, IDS_VERSION, ""}, setting_type::text,    setting_place::administered,  false},
+    {SETTING(LINK_PERSONAL),    {IDS_DEFAULT_LINK, 0, ""},       setting_type::text,    setting_place::administered,  false},
+    {SETTING(PROTECT_SETTINGS), {0, 0, "0"},                     setting_type::number,  setting_place::administered,  false},
+    {SETTING(LOG_LEVEL),        {0, 0, "0"},                     setting_type::number,  setting_place::administered,  false},
+    {SETTING(AuthClient),       {0, 0, ""},                      setting_type::text,    setting_place::run,           false},
 };
 // clang-format on
+#undef SETTING
 
 constexpr std::size_t setting_count = sizeof settings_table / sizeof settings_table[0];
 

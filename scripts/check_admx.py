@@ -61,7 +61,7 @@ def parse(path):
 settings_source = source("env/settings.h")
 policy_source = source("env/policy.h")
 # The rows of the settings table whose place is the administered one.
-administered = set(re.findall(r'\{setting::\w+,\s*"(\w+)",[^\n]*setting_place::administered',
+administered = set(re.findall(r'\{SETTING\((\w+)\),[^\n]*setting_place::administered',
                               settings_source))
 policy_only = set(re.findall(r'constexpr const char\*\s+\w+\s*=\s*"([A-Z][A-Z_]+)"',
                              policy_source))
