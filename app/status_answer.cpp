@@ -1,9 +1,9 @@
 #include "app/status_answer.h"
 
 #include "app/command_line.h"
-#include "auth/messages.h"
+#include "auth/state.h"
 
-const wchar_t* state_word(int state) {
+const wchar_t* state_word(auth::client_state state) {
     switch (state) {
     case auth::client_state::authorised:
         return L"authorised";
@@ -16,7 +16,7 @@ const wchar_t* state_word(int state) {
     }
 }
 
-int status_exit_code(int state) {
+int status_exit_code(auth::client_state state) {
     switch (state) {
     case auth::client_state::authorised:
         return exit_authorised;

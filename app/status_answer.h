@@ -2,5 +2,7 @@
 // session or the service): the first word for scripts and the exit code.
 #pragma once
 
-const wchar_t* state_word(int state);
-int status_exit_code(int state);
+#include "auth/state.h"
+
+const wchar_t* state_word(auth::client_state state);
+int status_exit_code(auth::client_state state);

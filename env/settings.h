@@ -11,19 +11,19 @@ namespace env {
 
 // In the order of the support report.
 enum class setting {
-    setting::AUTH_SERVER,
-    setting::AUTH_PORT,
-    setting::AUTH_PROTOCOL,
-    setting::AUTH_TYPE,
-    setting::AUTH_LOGIN,
-    setting::AUTH_PASSWD,
-    setting::AUTH_SAVE,
-    setting::RECONNECT_PERIOD,
-    setting::APP_CAPTION,
-    setting::LINK_PERSONAL,
-    setting::PROTECT_SETTINGS,
-    setting::LOG_LEVEL,
-    setting::AuthClient,
+    AUTH_SERVER,
+    AUTH_PORT,
+    AUTH_PROTOCOL,
+    AUTH_TYPE,
+    AUTH_LOGIN,
+    AUTH_PASSWD,
+    AUTH_SAVE,
+    RECONNECT_PERIOD,
+    APP_CAPTION,
+    LINK_PERSONAL,
+    PROTECT_SETTINGS,
+    LOG_LEVEL,
+    AuthClient,
 };
 
 enum class setting_type { number, text };

@@ -89,7 +89,8 @@ std::optional<auth::pipe::message> test_pipe_client::wait_type(auth::pipe::type 
     }
 }
 
-std::optional<auth::pipe::message> test_pipe_client::wait_state(int state, int timeout_ms) {
+std::optional<auth::pipe::message> test_pipe_client::wait_state(auth::client_state state,
+                                                                int timeout_ms) {
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
     for (;;) {
         const ULONGLONG now = GetTickCount64();
@@ -103,8 +104,4 @@ std::optional<auth::pipe::message> test_pipe_client::wait_state(int state, int t
             return m;
         passed.push_back(*m);
     }
-}
-
-int state_of(const auth::pipe::message& m) {
-    return static_cast<unsigned char>(m.fields.at(0).at(0));
 }

@@ -30,7 +30,7 @@ public:
     std::optional<auth::pipe::message> next(int timeout_ms);
     // Reads until a `state` message with this state comes; the messages passed on the way are
     // kept in `passed`.
-    std::optional<auth::pipe::message> wait_state(int state, int timeout_ms);
+    std::optional<auth::pipe::message> wait_state(auth::client_state state, int timeout_ms);
     // Reads until a message of this type comes.
     std::optional<auth::pipe::message> wait_type(auth::pipe::type t, int timeout_ms);
 
@@ -45,5 +45,4 @@ private:
     DWORD error_ = 0;
 };
 
-// The state and failure text of a `state` message.
-int state_of(const auth::pipe::message& m);
+using auth::pipe::state_of;

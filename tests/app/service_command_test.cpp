@@ -54,7 +54,7 @@ TEST(ServiceCommand, ConnectCarriesItsFields) {
 // that was there stays.
 TEST(ServiceCommand, OnlyFrontEndCommandsAreRead) {
     const std::vector<std::vector<unsigned char>> refused = {
-        auth::pipe::write_message(auth::pipe::state_message(3, "")),
+        auth::pipe::write_message(auth::pipe::state_message(auth::client_state::authorised, "")),
         auth::pipe::write_message({type::server_message, {"h", "d", "p"}}),
         auth::pipe::write_message(auth::pipe::refused_message("no")),
         {2, 0, 0, 0, 1, 0, 0}, // a status with a length that is not its payload's
