@@ -306,13 +306,16 @@ TEST_F(ServiceFrontEnd, AServerMessageReachesTheFrontEnds) {
 
     client_process& client = start("");
     ASSERT_TRUE(client.main_window());
+    // The window is found while it is still being made: its title is looked at until it is set.
     HWND shown = nullptr;
     EXPECT_TRUE(test::pump_until(
-        [&] { return (shown = test::window_of(client.id(), "#32770")) != nullptr; }, 20000))
-        << "no message window";
-    if (shown) {
-        EXPECT_EQ(control_text(shown, IDC_MESSAGE_TITLE), "Front header");
-    }
+        [&] {
+            shown = test::window_of(client.id(), "#32770");
+            return shown && control_text(shown, IDC_MESSAGE_TITLE) == "Front header";
+        },
+        20000))
+        << (shown ? "the message window's title: " + control_text(shown, IDC_MESSAGE_TITLE)
+                  : std::string("no message window"));
 }
 
 // Without a front end, "--status" answers from the service and "--disconnect" makes it send
