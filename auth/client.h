@@ -5,6 +5,7 @@
 #include "auth/client_state.h"
 #include "auth/exception.h"
 #include "auth/messages.h"
+#include "auth/worker_rules.h"
 #include "support/win_handle.h"
 
 #include <windows.h>
@@ -22,15 +23,6 @@ namespace auth {
 
 class c_reporter;
 struct worker_context;
-
-// What a first exchange that fails for a network reason does (a refusal by the server ends the
-// worker whatever the choice).
-enum class network_wait {
-    none,     // a connect by hand: the failure ends the worker
-    at_logon, // tried again (2, 4, 8, 16, then every 30 s, at once on an address change) for
-              // 5 minutes, after which the last failure ends the worker
-    forever,  // the service's: tried again the same way without end
-};
 
 class c_client final : public c_access {
 public:

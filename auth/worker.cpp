@@ -4,6 +4,7 @@
 #include "auth/pause.h"
 #include "auth/socket.h"
 #include "auth/worker_context.h"
+#include "auth/worker_rules.h"
 #include "env/settings.h"
 #include "support/system_error.h"
 #include "support/text.h"
@@ -26,20 +27,10 @@ const char* const auth_proc_signature = "static DWORD auth::c_client::auth_proc(
 // within this long of the request.
 constexpr DWORD connect_timeout_ms = 5000;
 constexpr DWORD answer_timeout_ms = 5000;
-constexpr DWORD quick_retry_ms = 500;
-constexpr int max_quick_retries = 3;
-// Waiting for the network at logon: the pauses between tries, in seconds (the last one repeats),
-// and how long it goes on before the last failure is shown after all.
-constexpr DWORD network_retry_s[] = {2, 4, 8, 16, 30};
-constexpr ULONGLONG network_wait_ms = 5 * 60 * 1000;
 // Bounded, so that a flood of datagrams cannot hold the worker before its request.
 constexpr int max_late_answers = 64;
 // Big enough for any datagram, so a dropped one is logged with its real size.
 constexpr std::size_t max_datagram_size = 65536;
-// The server's refusal of an encrypted random that answers no challenge it holds.
-constexpr unsigned wrong_password_code = 1001;
-// A first connect whose answers bring no challenge this many times in a row has failed.
-constexpr int max_answers_without_challenge = 3;
 
 [[noreturn]] void fatal(const std::string& message) {
     EX_RAISE_IN(c_exception, message, auth_proc_signature);
@@ -51,18 +42,11 @@ std::string with_system_text(const std::string& message, int code) {
     return message + "\n" + system_error_text(static_cast<std::uint32_t>(code));
 }
 
-// What made an exchange fail, for the rule of what the worker survives.
-enum class cause {
-    network, // the name, a connect, a send, no answer: the network may come up later
-    socket,  // a socket of our own could not be made: fatal in any state, unless at logon
-    server,  // the server answered, and what it said is the failure
-};
-
 class worker {
 public:
     explicit worker(worker_input& input)
         : in_(input), ctx_(*input.context), log_(ctx_.logger), events_(ctx_.stop_event.get()),
-          pause_(ctx_), started_(GetTickCount64()) {}
+          pause_(ctx_), rules_(input.wait), started_(GetTickCount64()) {}
 
     void run() {
         LOG(log_, LOG_TRACE, auth_proc_signature);
@@ -155,9 +139,8 @@ private:
     // After a failed exchange the server may have moved: the name is resolved again. False when
     // there is still no address to send to.
     bool resolve_again() {
-        if (!resolve_again_)
+        if (!rules_.resolve_again())
             return true;
-        resolve_again_ = false;
         if (resolve() || server_address_ != 0)
             return true;
         failure("", resolve_failure_, cause::network);
@@ -213,10 +196,10 @@ private:
             // A stop inside the exchange: give it up, and send the disconnect request at once.
             if (is_tcp())
                 socket_.reset();
-            if (!notice_stop())
+            LOG(log_, LOG_DEBUG, "Force disconnect!");
+            if (rules_.stop_in_exchange() == stop_outcome::leave)
                 return false;
-            at_once_ = true;
-            abandoned_ = true;
+            events_.watch_stop(false); // the disconnect exchange runs to its own deadlines
         }
         return true;
     }
@@ -231,57 +214,24 @@ private:
         read(received < 0 ? 0 : static_cast<std::size_t>(received));
     }
 
-    // False when there is nothing to disconnect: still waiting for the network at logon, never
-    // authorised. The worker then just ends.
-    bool notice_stop() {
+    // False when a stop is noticed for the second time (or the first, when there is nothing to
+    // disconnect: still waiting for the network at logon, never authorised).
+    bool pause() {
+        const pause_step step = rules_.next_pause(
+            holds_random(), ctx_.state.is(client_state::error), in_.period.get_int());
+        if (step.at_once)
+            return true;
+        if (step.network_retry_s != 0)
+            LOG(log_, LOG_INFO,
+                "Waiting for the network: retry in " << step.network_retry_s << " s");
+        LOG(log_, LOG_DEBUG, "Pause: " << step.ms << " ms ...");
+        if (pause_.wait(step.ms, log_) != pause_waiter::end::stop)
+            return true;
         LOG(log_, LOG_DEBUG, "Force disconnect!");
-        if (waiting_for_network_)
+        if (rules_.stop_in_pause() == stop_outcome::leave)
             return false;
-        disconnect_requested_ = true;
         events_.watch_stop(false); // the disconnect exchange runs to its own deadlines
         return true;
-    }
-
-    // False when a stop is noticed for the second time (or the first, when there is nothing to
-    // disconnect).
-    bool pause() {
-        DWORD pause_ms;
-        if (network_retry_) {
-            network_retry_ = false;
-            at_once_ = false;
-            const DWORD seconds = network_retry_s[std::min<std::size_t>(
-                network_retries_++, std::size(network_retry_s) - 1)];
-            LOG(log_, LOG_INFO, "Waiting for the network: retry in " << seconds << " s");
-            pause_ms = seconds * 1000;
-        } else if (at_once_) { // the first pass, or the disconnect after a stop inside an exchange
-            at_once_ = false;
-            return true;
-        } else if (unanswered_ && holds_random()) {
-            return true; // a challenge has just come: answer it at once
-        } else {
-            pause_ms = period_pause();
-        }
-        LOG(log_, LOG_DEBUG, "Pause: " << pause_ms << " ms ...");
-        if (pause_.wait(pause_ms, log_) != pause_waiter::end::stop)
-            return true;
-        if (disconnect_requested_) {
-            LOG(log_, LOG_DEBUG, "Force disconnect!");
-            return false;
-        }
-        return notice_stop();
-    }
-
-    DWORD period_pause() {
-        // A period beyond what a wait can take, or below zero, is clamped rather than wrapped.
-        long long period_ms = static_cast<long long>(in_.period.get_int()) * 1000;
-        period_ms = std::clamp<long long>(period_ms, 0, INFINITE - 1);
-        // Answers without a challenge are paced like failures, never back to back.
-        if ((ctx_.state.is(client_state::error) || unanswered_) &&
-            quick_retries_ < max_quick_retries) {
-            ++quick_retries_;
-            return quick_retry_ms;
-        }
-        return static_cast<DWORD>(period_ms);
     }
 
     void log_element(element e) { LOG(log_, LOG_DEBUG, element_log_text(e)); }
@@ -294,12 +244,11 @@ private:
         r.version = in_.version;
         r.random = ctx_.random;
         r.key = key_;
-        r.disconnect = disconnect_requested_;
-        unanswered_ = !holds_random();
+        r.disconnect = rules_.request_begins(holds_random());
         end_marker_ = build_request(send_, r, [this](element e) {
             log_element(e);
             if (e == element::encrypted_random)
-                encrypted_sent_ = true;
+                rules_.encrypted_random_sent();
             if (e == element::disconnect_request)
                 ctx_.state.set(
                     client_state::busy); // every failure of the disconnect exchange is fatal
@@ -307,19 +256,7 @@ private:
         SecureZeroMemory(r.key.data(), r.key.size());
     }
 
-    // The failure rule: the disconnect exchange survives nothing; after a success, everything
-    // but a socket of our own that cannot be made is survived with `error`; before it, only a
-    // connect that waits for the network survives network failures (and its own sockets'): at
-    // logon for five minutes, in the service for ever.
-    bool survives(cause why) const {
-        if (disconnect_requested_)
-            return false;
-        if (succeeded_)
-            return why != cause::socket;
-        if (why == cause::server || in_.wait == network_wait::none)
-            return false;
-        return in_.wait == network_wait::forever || GetTickCount64() - started_ < network_wait_ms;
-    }
+    ULONGLONG elapsed_ms() const { return GetTickCount64() - started_; }
 
     // Logs the failure (when there is a line to log), then ends the worker with the user's text
     // or sets `error`; the next exchange resolves the name again.
@@ -327,14 +264,9 @@ private:
                  cause why = cause::network) {
         if (!log_line.empty())
             LOG(log_, LOG_ERROR, log_line);
-        if (!survives(why))
+        if (!rules_.failure(why, elapsed_ms()))
             fatal(user_text);
         ctx_.state.set_error(user_text);
-        resolve_again_ = true;
-        if (!succeeded_) {
-            waiting_for_network_ = true;
-            network_retry_ = true;
-        }
     }
 
     bool from_server(const sockaddr_in& from) const {
@@ -473,7 +405,7 @@ private:
         if (ended == stream_end::nothing_in_time)
             return false;
         // Closed without a word: only a failure while the answer matters for the session.
-        if (ended == stream_end::closed && received == 0 && (!succeeded_ || disconnect_requested_))
+        if (ended == stream_end::closed && received == 0 && rules_.silent_close_fails())
             failure("", with_system_text("Нет ответа от сервера авторизации.", 0));
         socket_.reset();
         return true;
@@ -579,7 +511,7 @@ private:
         }
         LOG(log_, LOG_DEBUG, "Parsing server answer packet:");
         // An answered challenge is spent: only a new one from this answer is answered again.
-        if (!unanswered_)
+        if (rules_.answered_challenge())
             ctx_.random = server_random{};
         info_ = server_info{}; // nothing of an earlier message carries over
         got_challenge_ = false;
@@ -591,19 +523,9 @@ private:
             ctx_.state.post_info(info_);
             info_pending_ = false;
         }
-        count_challenge();
-    }
-
-    // A server that never sends a challenge would keep a first connect busy for ever.
-    void count_challenge() {
-        if (got_challenge_ || succeeded_ || disconnect_requested_) {
-            answers_without_challenge_ = 0;
-            return;
-        }
-        if (++answers_without_challenge_ < max_answers_without_challenge)
-            return;
-        answers_without_challenge_ = 0;
-        failure("Error: no challenge from auth server.", in_.no_challenge_text);
+        // A server that never sends a challenge would keep a first connect busy for ever.
+        if (rules_.answer_read(got_challenge_))
+            failure("Error: no challenge from auth server.", in_.no_challenge_text);
     }
 
     void read_chunk(unsigned char type, const unsigned char* data, std::size_t length) {
@@ -631,25 +553,21 @@ private:
             return;
         case chunk_error_code: {
             const unsigned code = read_error_code(data);
-            if (refused_after_abandon(code))
+            if (rules_.resends_disconnect(code)) {
+                LOG(log_, LOG_WARNING,
+                    "-> Disconnect refused after an abandoned exchange, sent again");
                 return;
+            }
             if (code != 0) {
-                if (!survives(cause::server))
+                if (!rules_.survives(cause::server, elapsed_ms()))
                     ctx_.refusal_code.store(code); // before the failure is reported
                 failure("-> Error: Server error code: " + std::to_string(code),
                         server_error_text(static_cast<std::uint16_t>(code)), cause::server);
                 return;
             }
             LOG(log_, LOG_INFO, "-> Auth OK");
-            // Only an answered challenge ends a run of failures; answers without one are
-            // still paced.
-            if (encrypted_sent_) {
+            if (rules_.accepted())
                 ctx_.state.set(client_state::authorised);
-                quick_retries_ = 0;
-                succeeded_ = true;
-                waiting_for_network_ = false;
-                network_retry_ = false;
-            }
             return;
         }
         default:
@@ -658,24 +576,12 @@ private:
         }
     }
 
-    // The exchange given up for a stop may have been answered all the same, with a challenge
-    // this worker never read; the server then refuses the disconnect request, which answers
-    // the one before. The refusal carries the server's newest challenge: the disconnect request
-    // goes out once more, at once, answering that one.
-    bool refused_after_abandon(unsigned code) {
-        if (code != wrong_password_code || !disconnect_requested_ || !abandoned_)
-            return false;
-        abandoned_ = false;
-        at_once_ = true;
-        LOG(log_, LOG_WARNING, "-> Disconnect refused after an abandoned exchange, sent again");
-        return true;
-    }
-
     worker_input& in_;
     worker_context& ctx_;
     const c_logger& log_;
     socket_events events_;
     pause_waiter pause_;
+    worker_rules rules_;
     const ULONGLONG started_;
 
     des_key key_{};
@@ -689,22 +595,10 @@ private:
     unsigned char receive_[packet_buffer_size];
     unsigned char drain_[max_datagram_size];
     std::size_t end_marker_ = 0;
-    bool at_once_ = true;     // the next pass starts without a pause
-    bool unanswered_ = false; // the last request answered no challenge
-    bool encrypted_sent_ = false;
-    bool disconnect_requested_ = false;
-    bool abandoned_ = false; // an exchange was given up for the stop; its answer may have gone out
-    int quick_retries_ = 0;
-    bool succeeded_ = false;           // an answered challenge was accepted in this run
-    bool waiting_for_network_ = false; // at logon, a network failure before any success
-    bool network_retry_ = false;       // the next pause is a try of the wait for the network
-    std::size_t network_retries_ = 0;
-    bool resolve_again_ = false;
     std::string resolve_failure_;
     server_info info_;
     bool info_pending_ = false;
     bool got_challenge_ = false; // the answer being read brought a challenge
-    int answers_without_challenge_ = 0;
     struct dropped_datagrams {
         int late = 0;      // waiting before the request
         int strangers = 0; // from another address or port
