@@ -42,13 +42,13 @@ c_client::~c_client() {
     // the shared context alive, but must no longer reach the environment, which its owner
     // may destroy next.
     shared_->state.detach();
-    stop(5000);
+    stop(destroy_wait_ms);
     // A worker started a moment ago is still idle until it has resolved the server name, so
     // stop() leaves it alone; it must not go on authorizing for a client that is gone. One read
     // of the claim: a worker that has gone busy since is covered as well.
     if (shared_->state.worker_claimed()) {
         SetEvent(shared_->stop_event.get());
-        wait_for_worker(5000);
+        wait_for_worker(destroy_wait_ms);
     }
 }
 

@@ -30,6 +30,9 @@ public:
     explicit c_client(const env::c_env& environment);
     // Reports to `reporter` instead.
     c_client(const env::c_env& environment, std::shared_ptr<c_reporter> reporter);
+    // How long the destructor waits for a running worker's goodbye, and again for a worker that
+    // was only just started.
+    static constexpr int destroy_wait_ms = 5000;
     ~c_client() override;
     c_client(const c_client&) = delete;
     c_client& operator=(const c_client&) = delete;
