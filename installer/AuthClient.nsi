@@ -601,13 +601,14 @@ Section "un.Программа" SecUnProgram
   Delete "$INSTDIR\authclient.com"
   Delete "$INSTDIR\uninstall.exe"
   ; Run from its temporary copy, the uninstaller that started it may still be closing, and its
-  ; file frees a moment later. (Run in place, it cannot delete itself at all.)
+  ; file frees a moment later: on a busy computer several seconds later, so it is tried for up
+  ; to 30 s; left behind, it would keep the folder. (Run in place, it cannot delete itself.)
   StrCmp "$EXEDIR" "$INSTDIR" uninstaller_deleted
   StrCpy $0 0
   uninstaller_in_use:
     IfFileExists "$INSTDIR\uninstall.exe" 0 uninstaller_deleted
     IntOp $0 $0 + 1
-    IntCmp $0 50 uninstaller_deleted
+    IntCmp $0 300 uninstaller_deleted
     Sleep 100
     Delete "$INSTDIR\uninstall.exe"
     Goto uninstaller_in_use
