@@ -199,6 +199,16 @@ protected:
         return config->dwStartType;
     }
 
+    // The service installed and authorised, and a front end started that shows it so.
+    void attach(int period_seconds, client_process*& client, HWND& main) {
+        ASSERT_NO_FATAL_FAILURE(install(period_seconds));
+        ASSERT_TRUE(service_authorised());
+        client = &start("");
+        main = client->main_window();
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(wait_shown(*client, main, shows_authorised));
+    }
+
     static test::captured_run command(const std::string& word) {
         return test::run_captured(program_path(), word, 30000);
     }
@@ -215,13 +225,10 @@ private:
 // A front end attaches to the service that authorised on its own and shows it; its close
 // ends only the front end: the renewals go on and no disconnect request is sent.
 TEST_F(ServiceFrontEnd, ShowsTheServiceAuthorisedAndItsCloseLeavesTheAccessOpen) {
-    ASSERT_NO_FATAL_FAILURE(install(2));
-    ASSERT_TRUE(service_authorised());
-
-    client_process& client = start("");
-    const HWND main = client.main_window();
-    ASSERT_TRUE(main);
-    EXPECT_TRUE(wait_shown(client, main, shows_authorised));
+    client_process* front_end = nullptr;
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attach(2, front_end, main));
+    client_process& client = *front_end;
     // Nothing of the user's was used: the fields stay empty, the worker is the service's.
     EXPECT_EQ(control_text(main, IDC_PASSWORD), "");
 
@@ -239,12 +246,10 @@ TEST_F(ServiceFrontEnd, ShowsTheServiceAuthorisedAndItsCloseLeavesTheAccessOpen)
 // "Отключить" in the front end makes the service send the disconnect request; the window
 // follows the service to idle, and "Подключить" with the typed credentials connects again.
 TEST_F(ServiceFrontEnd, TheButtonsDriveTheService) {
-    ASSERT_NO_FATAL_FAILURE(install(30));
-    ASSERT_TRUE(service_authorised());
-    client_process& client = start("");
-    const HWND main = client.main_window();
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(wait_shown(client, main, shows_authorised));
+    client_process* front_end = nullptr;
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attach(30, front_end, main));
+    client_process& client = *front_end;
 
     click(main, IDC_DISCONNECT);
     EXPECT_TRUE(wait_record(disconnect, 30000)) << records.size() << " records";
@@ -263,12 +268,10 @@ TEST_F(ServiceFrontEnd, TheButtonsDriveTheService) {
 // The autostart box of a front end stands for the service's start at boot: an administrator's
 // click changes the service's start type, and nothing goes to the user's Run key.
 TEST_F(ServiceFrontEnd, TheAutostartBoxIsTheServicesStartAtBoot) {
-    ASSERT_NO_FATAL_FAILURE(install(30));
-    ASSERT_TRUE(service_authorised());
-    client_process& client = start("");
-    const HWND main = client.main_window();
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(wait_shown(client, main, shows_authorised));
+    client_process* front_end = nullptr;
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attach(30, front_end, main));
+    client_process& client = *front_end;
     EXPECT_FALSE(checked(main, IDC_AUTOSTART)); // installed to start on demand
 
     click(main, IDC_AUTOSTART);
@@ -352,12 +355,10 @@ TEST_F(ServiceFrontEnd, CommandsGoToTheServiceWithNoFrontEnd) {
 // The service stopped under a running front end: the window shows the error with the reason;
 // started again, the front end attaches by itself and shows it authorised.
 TEST_F(ServiceFrontEnd, AFrontEndThatLosesThePipeShowsWhyAndAttachesAgain) {
-    ASSERT_NO_FATAL_FAILURE(install(30));
-    ASSERT_TRUE(service_authorised());
-    client_process& client = start("");
-    const HWND main = client.main_window();
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(wait_shown(client, main, shows_authorised));
+    client_process* front_end = nullptr;
+    HWND main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(attach(30, front_end, main));
+    client_process& client = *front_end;
 
     stop_service();
     EXPECT_TRUE(wait_shown(client, main, shows_error));
