@@ -36,17 +36,6 @@ struct published {
     std::string failure_text;
 };
 
-// A text of the service, on one line.
-std::wstring one_line(const std::string& text) {
-    std::wstring line = to_wide(text, CP_ACP);
-    for (wchar_t& c : line)
-        if (c == L'\r' || c == L'\n')
-            c = L' ';
-    while (!line.empty() && line.back() == L' ')
-        line.pop_back();
-    return line;
-}
-
 // "WORD сервер HOST:PORT, TCP", with the reason in `error`: the server is the computer's.
 std::wstring details_line(const wchar_t* word, const published& now) {
     const env::c_env environment(nullptr, env::c_env::scope::machine);

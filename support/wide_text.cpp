@@ -23,3 +23,13 @@ std::wstring to_wide(const std::string& text, UINT code_page) {
                             size);
     return out;
 }
+
+std::wstring one_line(const std::string& ansi_text) {
+    std::wstring line = to_wide(ansi_text, CP_ACP);
+    for (wchar_t& c : line)
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    while (!line.empty() && line.back() == L' ')
+        line.pop_back();
+    return line;
+}

@@ -8,3 +8,6 @@
 
 std::string to_utf8(const std::wstring& text);
 std::wstring to_wide(const std::string& text, UINT code_page);
+// An ANSI text (a failure text, say, which may end in a system message's line break) on one
+// line of UTF-16: line breaks become spaces, trailing spaces go.
+std::wstring one_line(const std::string& ansi_text);

@@ -23,13 +23,7 @@ std::wstring from_ansi(const std::string& text) {
 
 // What the user is told of a failure, on one line.
 std::wstring failure_text() {
-    std::wstring text = from_ansi(app->client ? app->client->failure_text() : std::string());
-    for (auto& c : text)
-        if (c == L'\r' || c == L'\n')
-            c = L' ';
-    while (!text.empty() && text.back() == L' ')
-        text.pop_back();
-    return text;
+    return one_line(app->client ? app->client->failure_text() : std::string());
 }
 
 auth::client_state client_state() {
