@@ -273,22 +273,10 @@ double close_unreachable(const process& p, HWND main, test_auth_server& server, 
     return us;
 }
 
-// The program is another process: it reads the real HKEY_CURRENT_USER of this prefix, which
-// points it at `server` over UDP with saved credentials. It runs in the temporary folder.
-std::string prepare_program(const test_auth_server& server) {
-    test::settings::clear();
-    test::settings::point_at(server.port());
-    test::settings::set("AUTH_PROTOCOL", std::to_string(env::protocol_udp));
-    test::settings::save_credentials(login, password);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(sizeof temp, temp);
-    return temp;
-}
-
 int run_close(int repetitions) {
     winsock sockets;
     test_auth_server server({"--account", std::string(login) + ":" + password});
-    const std::string folder = prepare_program(server);
+    const std::string folder = bench::prepare_program(server);
     const char* const temp = folder.c_str();
     const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
     const std::string floor = test::windows_path(FLOOR_BENCH_PATH);
@@ -355,7 +343,7 @@ double start_to_exit(const std::string& program, const std::string& arguments, c
 int run_status(int repetitions) {
     winsock sockets;
     test_auth_server server({"--account", std::string(login) + ":" + password});
-    const std::string folder = prepare_program(server);
+    const std::string folder = bench::prepare_program(server);
     const char* const temp = folder.c_str();
     const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
     const std::string floor = test::windows_path(FLOOR_BENCH_PATH);

@@ -34,6 +34,16 @@ int protocol_of(const std::string& name) {
     fail("protocol must be udp or tcp");
 }
 
+std::string prepare_program(const test_auth_server& server) {
+    test::settings::clear();
+    test::settings::point_at(server.port());
+    test::settings::set("AUTH_PROTOCOL", std::to_string(env::protocol_udp));
+    test::settings::save_credentials(login, password);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(sizeof temp, temp);
+    return temp;
+}
+
 winsock::winsock() {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 0), &data) != 0)
@@ -69,7 +79,8 @@ std::size_t client_run::wait(auth::client_state state, std::size_t from, DWORD t
                 return found.has_value();
             },
             timeout_ms))
-        fail("the client did not report state " + std::to_string(state) + open_error_box_note());
+        fail("the client did not report state " + std::to_string(static_cast<int>(state)) +
+             open_error_box_note());
     return *found;
 }
 

@@ -36,6 +36,11 @@ bool contains(const std::string& json, const char* text);
 std::string protocol_name(int protocol);
 int protocol_of(const std::string& name);
 
+// The program is another process: it reads the real HKEY_CURRENT_USER of this prefix, which
+// points it at `server` over UDP with saved credentials. Returns the folder it runs in (the
+// temporary one).
+std::string prepare_program(const test_auth_server& server);
+
 class winsock {
 public:
     winsock();

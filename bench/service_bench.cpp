@@ -229,12 +229,7 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
     winsock sockets;
     test_auth_server server({"--account", std::string(login) + ":" + password});
     // The per-user program: the user's settings point at the server, with saved credentials.
-    test::settings::clear();
-    test::settings::point_at(server.port());
-    test::settings::set("AUTH_PROTOCOL", std::to_string(env::protocol_udp));
-    test::settings::save_credentials(login, password);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(sizeof temp, temp);
+    const std::string temp = bench::prepare_program(server);
 
     std::vector<double> user_us, service_us;
     anomaly_log user_checks, service_checks;
