@@ -108,12 +108,7 @@ wine_env() {
 wine_start() {
     local dpi=${1:-} desktop=${2:-1024x768}
     wine_env
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        log "creating the Wine prefix $WINEPREFIX"
-        mkdir -p "$WINEPREFIX"
-        wineboot -i >/dev/null 2>&1 </dev/null || true
-        wineserver -w
-    fi
+    [ -f "$WINEPREFIX/system.reg" ] || prefix_create
     # The display's scale and the desktop are read when the session starts, which the restart
     # below sees to. A virtual desktop gives windows a frame and the notification area a home;
     # without a window manager Wine otherwise waits about 2 s whenever a window is shown or
@@ -137,6 +132,56 @@ wine_start() {
     if [ -n "${DISPLAY:-}" ]; then
         (wine explorer /desktop=Default,"$desktop" >/dev/null 2>&1 </dev/null &)
     fi
+}
+
+# A new prefix at $WINEPREFIX, copied from a pristine one that is made once (wineboot takes half
+# a minute, a copy a second).
+prefix_create() {
+    local seed=$root/build/win64/wineprefix-seed
+    if [ ! -f "$seed/system.reg" ]; then
+        log "creating the Wine prefix $seed"
+        rm -rf "$seed"
+        mkdir -p "$seed"
+        WINEPREFIX=$seed wineboot -i >/dev/null 2>&1 </dev/null || true
+        WINEPREFIX=$seed wineserver -w
+    fi
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    cp -a "$seed" "$WINEPREFIX"
+}
+
+# The tests that make the program's application object (its single-instance mutex, its windows,
+# its service) each need a Wine session that no other such test uses. ctest hands them out as
+# the resource "session" (build/win64/sessions.json); scripts/wine-exec runs a test in the one
+# it got. Session 0 is the usual one; each further one has a prefix of its own, copied from the
+# same seed, its own wineserver and its own X display.
+readonly test_sessions=3
+
+session_prefix() {
+    if [ "$1" = 0 ]; then
+        echo "$root/build/win64/wineprefix"
+    else
+        echo "$root/build/win64/wineprefix-session$1"
+    fi
+}
+
+# sessions_start: the sessions beside the usual one, which is up already, and ctest's
+# description of them all. They stop when the script exits.
+sessions_start() {
+    local id prefix groups=""
+    for ((id = 1; id < test_sessions; id++)); do
+        prefix=$(session_prefix "$id")
+        xvfb_open || return 1
+        (WINEPREFIX=$prefix DISPLAY=$xvfb_display && export WINEPREFIX DISPLAY && wine_start) ||
+            return 1
+        at_exit env WINEPREFIX="$prefix" wineserver -k
+        echo "$xvfb_display" >"$prefix/.authclient-display"
+    done
+    for ((id = 0; id < test_sessions; id++)); do
+        groups+="${groups:+,}{\"id\":\"$id\",\"slots\":1}"
+    done
+    printf '{"version":{"major":1,"minor":0},"local":[{"session":[%s]}]}\n' "$groups" \
+        >"$root/build/win64/sessions.json"
 }
 
 # The tests of what the windows draw at 150 % run in a prefix of their own whose display is at
@@ -192,18 +237,19 @@ settings_clear() {
     wine reg delete "$run_key" /v AuthClient /f >/dev/null 2>&1 </dev/null || true
 }
 
-# A private X display (Xvfb) for the windows, so that tests never draw on the user's screen;
-# it stops when the script exits. Optional: its size.
+# xvfb_open [SIZE]: a private X display (Xvfb), stopped when the script exits; sets xvfb_display
+# to its name (":N") and xvfb_pid.
 xvfb_pid=""
-display_start() {
+xvfb_display=""
+xvfb_open() {
     local n size=${1:-1024x768}
     for n in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 </dev/null &
         xvfb_pid=$!
-        export DISPLAY=":$n"
         if wait_for 10 test -S "/tmp/.X11-unix/X$n"; then
-            at_exit display_stop
+            at_exit kill "$xvfb_pid"
+            xvfb_display=":$n"
             return
         fi
         kill "$xvfb_pid" 2>/dev/null || true
@@ -212,9 +258,10 @@ display_start() {
     return 1
 }
 
-display_stop() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
+# A private X display for the windows, so that tests never draw on the user's screen; it stops
+# when the script exits. Optional: its size.
+display_start() {
+    xvfb_open "$@" && export DISPLAY=$xvfb_display
 }
 
 # check NAME COMMAND...: one named check of a script that counts them in $passed and $failed,

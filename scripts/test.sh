@@ -66,10 +66,13 @@ count_checks admx "$root/build/admx.log"
 display_start || { echo "0 passed, 1 failed"; exit 1; }
 wine_start
 at_exit wine_stop
+sessions_start || { echo "0 passed, 1 failed"; exit 1; }
 scaled_start
 at_exit scaled_stop
-# Wine now and then hangs in a process exit; one retry keeps that from failing a run.
-run_ctest "$root/build/win64" win64 -j "$(nproc)" --repeat until-pass:2
+# Most Windows tests wait on the program, the server or the clock rather than compute: twice
+# as many at once as there are cores.
+run_ctest "$root/build/win64" win64 -j "$((2 * $(nproc)))" \
+    --resource-spec-file "$root/build/win64/sessions.json"
 scaled_stop
 
 # The release signed with a throwaway certificate, its checks, and the setup and MSI package
