@@ -151,7 +151,7 @@ private:
     bool open_udp_socket() {
         LOG(log_, LOG_DEBUG, "Creating UDP socket");
         socket_handle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-        if (!s.valid()) {
+        if (!s) {
             failure("", with_system_text("Ошибка при создании сокета.", WSAGetLastError()),
                     cause::socket);
             return false;
@@ -321,7 +321,7 @@ private:
     // The socket is connected to the server, so the system itself drops what others send; it is
     // connected anew when the server has moved.
     bool send_datagram() {
-        if (!socket_.valid() && !open_udp_socket())
+        if (!socket_ && !open_udp_socket())
             return false;
         discard_late_answers();
         LOG(log_, LOG_DEBUG, "Sending auth packet to server: " << address_text());
@@ -345,7 +345,7 @@ private:
     bool send_stream() {
         LOG(log_, LOG_DEBUG, "Connecting to auth server: " << address_text());
         socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        if (!socket_.valid()) {
+        if (!socket_) {
             failure("", with_system_text("Ошибка при создании сокета.", WSAGetLastError()),
                     cause::socket);
             return false;
@@ -397,7 +397,7 @@ private:
     // False when the pass ends here; otherwise `received` is what came (possibly nothing).
     bool receive_answer(int& received) {
         LOG(log_, LOG_DEBUG, "Receive server answer");
-        if (!socket_.valid()) // no protocol that this client speaks: nothing to wait for
+        if (!socket_) // no protocol that this client speaks: nothing to wait for
             fatal(with_system_text("Select failed.", WSAENOTSOCK));
         if (is_udp())
             return receive_datagram(received);

@@ -1,6 +1,7 @@
 // The reference auth server: the server side of the auth exchange over UDP and TCP on a loopback
 // port, with accounts, fresh challenges, DES checks, info messages and chosen faults. One thread,
 // one poll loop; every request received becomes one JSON line.
+#include "support/unique_value.h"
 #include "tools/auth-server/behaviour.h"
 #include "tools/auth-server/request_record.h"
 
@@ -132,32 +133,13 @@ void on_signal(int) {
     (void)ignored;
 }
 
-class fd_guard {
-public:
-    explicit fd_guard(int fd = -1) : fd_(fd) {}
-    fd_guard(fd_guard&& other) noexcept : fd_(other.release()) {}
-    fd_guard& operator=(fd_guard&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    ~fd_guard() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
+struct fd_traits {
+    using value_type = int;
+    static constexpr int none = -1;
+    static bool valid(int fd) { return fd >= 0; }
+    static void close(int fd) { ::close(fd); }
 };
+using fd_guard = unique_value<fd_traits>;
 
 bool parse_address(const std::string& text, sockaddr_in& out) {
     const auto colon = text.rfind(':');
