@@ -528,6 +528,13 @@ private:
             failure("Error: no challenge from auth server.", in_.no_challenge_text);
     }
 
+    // One piece of the server's message; the message is shown once the whole answer is read.
+    void take_info(std::string& piece, const char* name, const std::string& text) {
+        piece = text;
+        info_pending_ = true;
+        LOG(log_, LOG_DEBUG, "-> Server info message " << name << ": " << text);
+    }
+
     void read_chunk(unsigned char type, const unsigned char* data, std::size_t length) {
         const std::string text(reinterpret_cast<const char*>(data), length);
         switch (type) {
@@ -537,20 +544,11 @@ private:
             LOG(log_, LOG_DEBUG, "-> Server random message: " << read_random_as_number(data));
             return;
         case chunk_info_header:
-            info_.header = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message header: " << text);
-            return;
+            return take_info(info_.header, "header", text);
         case chunk_info_data:
-            info_.data = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message data: " << text);
-            return;
+            return take_info(info_.data, "data", text);
         case chunk_info_params:
-            info_.params = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message params: " << text);
-            return;
+            return take_info(info_.params, "params", text);
         case chunk_error_code: {
             const unsigned code = read_error_code(data);
             if (rules_.resends_disconnect(code)) {
