@@ -417,16 +417,24 @@ private:
         connections_.push_back(std::move(c));
     }
 
-    void on_accept() {
+    // Serves every connection that waits to be accepted, but for one from `unrecorded`, which
+    // is closed unseen.
+    void accept_waiting(const sockaddr_in* unrecorded = nullptr) {
         for (;;) {
             sockaddr_in peer{};
             socklen_t size = sizeof peer;
             const int fd = accept(tcp_.get(), reinterpret_cast<sockaddr*>(&peer), &size);
             if (fd < 0)
                 return;
-            serve(fd, peer);
+            if (unrecorded && peer.sin_port == unrecorded->sin_port &&
+                peer.sin_addr.s_addr == unrecorded->sin_addr.s_addr)
+                close(fd);
+            else
+                serve(fd, peer);
         }
     }
+
+    void on_accept() { accept_waiting(); }
 
     void on_tcp_readable(tcp_connection& c) {
         unsigned char buffer[4096];
@@ -529,18 +537,7 @@ private:
         socklen_t size = sizeof own;
         getsockname(filler_.get(), reinterpret_cast<sockaddr*>(&own), &size);
         // The filler is taken off the queue unrecorded; anything else waiting is served.
-        for (;;) {
-            sockaddr_in peer{};
-            socklen_t peer_size = sizeof peer;
-            const int fd = accept(tcp_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size);
-            if (fd < 0)
-                break;
-            if (peer.sin_port == own.sin_port && peer.sin_addr.s_addr == own.sin_addr.s_addr) {
-                close(fd);
-                continue;
-            }
-            serve(fd, peer);
-        }
+        accept_waiting(&own);
         filler_.reset();
         listen(tcp_.get(), 16);
     }
