@@ -174,11 +174,9 @@ void idle_cost(const char* id, const std::string& command_text, DWORD process_id
 
 } // namespace
 
-int run_service_mode(const std::string& program, int repetitions, int idle_seconds) {
-    winsock sockets;
-    test_auth_server server({"--account", std::string(login) + ":" + password});
+int run_service_mode(int repetitions, int idle_seconds) {
     // The per-user program: the user's settings point at the server, with saved credentials.
-    const std::string temp = bench::prepare_program(server);
+    program_served run;
 
     std::vector<double> user_us, service_us;
     anomaly_log user_checks, service_checks;
@@ -186,42 +184,42 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
     // would start a front end instead.
     for (int i = -1; i < repetitions; ++i) { // the first round warms up
         const double t0 = now_us();
-        test::process p(program, "--tray --connect", temp);
-        await_authorised(server, user_checks);
+        test::process p(run.program, "--tray --connect", run.folder);
+        await_authorised(run.server, user_checks);
         if (i >= 0)
             user_us.push_back(now_us() - t0);
         close_program(p);
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     {
-        test::process p(program, "--tray --connect", temp);
-        await_authorised(server, user_checks);
-        idle_cost("idle_user", program + " --tray --connect", p.id(), idle_seconds, server);
+        test::process p(run.program, "--tray --connect", run.folder);
+        await_authorised(run.server, user_checks);
+        idle_cost("idle_user", run.program + " --tray --connect", p.id(), idle_seconds, run.server);
         close_program(p);
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     // A front end must not connect by itself: no credentials of the user's.
     test::settings::clear();
-    test::settings::point_at(server.port());
+    test::settings::point_at(run.server.port());
 
-    bench_service service(program, server.port());
+    bench_service service(run.program, run.server.port());
     for (int i = -1; i < repetitions; ++i) {
         const double t0 = now_us();
         service.start();
-        await_authorised(server, service_checks);
+        await_authorised(run.server, service_checks);
         if (i >= 0)
             service_us.push_back(now_us() - t0);
         service.stop();
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     service.start();
-    await_authorised(server, service_checks);
+    await_authorised(run.server, service_checks);
 
     // A front end shows the service's state: its main window with "Отключить" enabled. A build
     // without front ends starts a copy of its own, which stays idle without credentials.
     {
         const double t0 = now_us();
-        test::process p(program, "", temp);
+        test::process p(run.program, "", run.folder);
         HWND main = nullptr;
         const bool shown = pump_until(
             [&] {
@@ -238,7 +236,8 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
                                  "state within 20 s: this build has no front end");
         close_program(p);
     }
-    idle_cost("idle_service", program + " --service", service.process_id(), idle_seconds, server);
+    idle_cost("idle_service", run.program + " --service", service.process_id(), idle_seconds,
+              run.server);
 
     test::settings::clear();
     result("service_start")
