@@ -13,7 +13,7 @@
 std::unique_ptr<c_application> app;
 
 c_application::c_application(HINSTANCE instance_handle) : instance(instance_handle) {
-    instance_mutex = CreateMutexA(nullptr, FALSE, instance_mutex_name);
+    instance_mutex.reset(CreateMutexA(nullptr, FALSE, instance_mutex_name));
     // A copy running with other rights (elevated, say) holds a mutex this one may not open.
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || (!instance_mutex && error == ERROR_ACCESS_DENIED))
@@ -45,8 +45,7 @@ c_application::c_application(HINSTANCE instance_handle) : instance(instance_hand
 }
 
 c_application::~c_application() {
-    if (instance_mutex)
-        CloseHandle(instance_mutex);
+    instance_mutex.reset();
     // A worker that did not stop within the close's wait must not reach the environment,
     // which goes first.
     if (client)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/exception.h"
+#include "support/win_handle.h"
 
 #include <windows.h>
 
@@ -40,7 +41,7 @@ public:
     bool service_mode = false;
     std::unique_ptr<env::c_env> environment;
     HINSTANCE instance;
-    HANDLE instance_mutex = nullptr;
+    unique_handle instance_mutex;
     // Started by a command ("--connect") that found no copy: this one becomes it, and tells the
     // starter whether it connected.
     bool command_start = false;

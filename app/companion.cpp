@@ -3,8 +3,7 @@
 // console program first (.com before .exe), which runs AuthClient.exe beside it with the same
 // arguments and standard handles, waits, and ends with its exit code.
 #include "app/resident_start.h"
-
-#include <windows.h>
+#include "support/win_handle.h"
 
 #include <string>
 
@@ -50,11 +49,11 @@ int wmain() {
     // A "--connect" that finds no copy makes AuthClient.exe the copy, which runs on: it tells
     // through one of these whether it connected, and the companion ends then.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE done = CreateEventW(&inherit, TRUE, FALSE, nullptr);
-    const HANDLE refused = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    const unique_handle done(CreateEventW(&inherit, TRUE, FALSE, nullptr));
+    const unique_handle refused(CreateEventW(&inherit, TRUE, FALSE, nullptr));
     if (done && refused) {
-        const std::wstring value = std::to_wstring(reinterpret_cast<ULONG_PTR>(done)) + L":" +
-                                   std::to_wstring(reinterpret_cast<ULONG_PTR>(refused));
+        const std::wstring value = std::to_wstring(reinterpret_cast<ULONG_PTR>(done.get())) + L":" +
+                                   std::to_wstring(reinterpret_cast<ULONG_PTR>(refused.get()));
         SetEnvironmentVariableW(companion_events_variable, value.c_str());
     }
 
@@ -74,8 +73,9 @@ int wmain() {
         return 4;
     }
     CloseHandle(started.hThread);
+    const unique_handle process(started.hProcess);
 
-    const HANDLE waits[] = {started.hProcess, done, refused};
+    const HANDLE waits[] = {process.get(), done.get(), refused.get()};
     const DWORD count = done && refused ? 3 : 1;
     const DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
     DWORD code = 1;
@@ -84,7 +84,6 @@ int wmain() {
     else if (which == WAIT_OBJECT_0 + 2)
         code = 5;
     else
-        GetExitCodeProcess(started.hProcess, &code);
-    CloseHandle(started.hProcess);
+        GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);
 }

@@ -12,6 +12,7 @@
 #include "support/system_error.h"
 #include "support/text.h"
 #include "support/wide_text.h"
+#include "support/win_handle.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -147,7 +148,7 @@ std::string test_exchange(const env::c_env& environment) {
         target + "no answer within " + std::to_string(report_exchange_timeout_ms / 1000) + " s";
     const ULONGLONG deadline = GetTickCount64() + report_exchange_timeout_ms;
     auth::socket_handle s(socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0));
-    if (!s.valid())
+    if (!s)
         return target + "no socket: " + from_ansi(trimmed(system_error_text(WSAGetLastError())));
     std::vector<unsigned char> answer(auth::packet_buffer_size);
     if (udp) {
@@ -277,16 +278,13 @@ std::string support_report(const env::c_env& environment, const std::wstring& ru
 }
 
 bool save_support_report(const std::wstring& path, const std::string& report) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+    const unique_handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    const bool done =
-        WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) &&
-        written == report.size();
-    CloseHandle(file);
-    return done;
+    return file &&
+           WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written,
+                     nullptr) &&
+           written == report.size();
 }
 
 int write_diagnostics_file(const std::string& utf8_path) {

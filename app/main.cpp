@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "support/system_error.h"
 #include "support/wide_text.h"
+#include "support/win_handle.h"
 #include "ui/dialog_keys.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
@@ -64,12 +65,10 @@ namespace {
 // The arguments after the program's path, split as the system splits them, in UTF-8.
 start_request read_own_start_request() {
     int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const unique_local<wchar_t*> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> words;
     for (int i = 1; arguments && i < count; ++i)
-        words.push_back(to_utf8(arguments[i]));
-    if (arguments)
-        LocalFree(arguments);
+        words.push_back(to_utf8(arguments.get()[i]));
     return read_start_request(words);
 }
 

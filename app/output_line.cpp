@@ -1,8 +1,7 @@
 #include "app/output_line.h"
 
 #include "support/wide_text.h"
-
-#include <windows.h>
+#include "support/win_handle.h"
 
 namespace {
 
@@ -24,14 +23,11 @@ bool write_bytes(HANDLE file, const std::string& bytes) {
 bool write_parent_console(const std::wstring& text) {
     if (!AttachConsole(ATTACH_PARENT_PROCESS))
         return false;
-    const HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
     bool done = false;
-    if (console != INVALID_HANDLE_VALUE) {
-        done = write_console(console, text);
-        CloseHandle(console);
-    }
+    if (const unique_handle console{CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr)})
+        done = write_console(console.get(), text);
     FreeConsole();
     return done;
 }
@@ -60,9 +56,7 @@ void write_output_line(const std::wstring& line) noexcept {
 
 void release_standard_handles() noexcept {
     for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE handle = GetStdHandle(which);
+        const unique_handle handle(GetStdHandle(which));
         SetStdHandle(which, nullptr);
-        if (handle && handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
     }
 }

@@ -76,11 +76,9 @@ std::wstring wide_text(UINT id) {
 }
 
 bool copy_running() {
-    const HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, c_application::instance_mutex_name);
-    if (mutex) {
-        CloseHandle(mutex);
+    if (const unique_handle mutex{
+            OpenMutexA(SYNCHRONIZE, FALSE, c_application::instance_mutex_name)})
         return true;
-    }
     return GetLastError() == ERROR_ACCESS_DENIED; // held by a copy with other rights
 }
 

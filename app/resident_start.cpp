@@ -4,6 +4,7 @@
 #include "app/output_line.h"
 #include "app/remote_command.h"
 #include "res/resource.h"
+#include "support/win_handle.h"
 #include "ui/remote_commands.h"
 
 #include <cwchar>
@@ -29,9 +30,8 @@ void signal_companion(bool started) {
     const unsigned long long refused = std::wcstoull(rest + 1, &rest, 10);
     if (!rest || *rest != L'\0' || done == refused)
         return;
-    SetEvent(as_handle(started ? done : refused));
-    CloseHandle(as_handle(done));
-    CloseHandle(as_handle(refused));
+    const unique_handle done_event(as_handle(done)), refused_event(as_handle(refused));
+    SetEvent(started ? done_event.get() : refused_event.get());
 }
 
 } // namespace

@@ -13,9 +13,7 @@
 
 #include <shlobj.h>
 
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -95,14 +93,11 @@ void enter_log_folder() {
 // The default time may be shorter than the disconnect exchange needs; set where the service
 // manager keeps it, for the next shutdown too.
 void lengthen_preshutdown(const c_logger& log) {
-    struct closer {
-        void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-    };
-    using sc_handle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, closer>;
-    const sc_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const sc_handle self(manager ? OpenServiceW(manager.get(), service_name,
-                                                SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)
-                                 : nullptr);
+    const unique_service_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const unique_service_handle self(
+        manager ? OpenServiceW(manager.get(), service_name,
+                               SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG)
+                : nullptr);
     SERVICE_PRESHUTDOWN_INFO info{preshutdown_ms};
     if (!self || !ChangeServiceConfig2W(self.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO, &info))
         LOG(log, LOG_WARNING, "Can't set the shutdown time: " << system_error_text(GetLastError()));

@@ -5,6 +5,7 @@
 #include "env/service_credentials.h"
 #include "res/resource.h"
 #include "support/exception.h"
+#include "support/lines.h"
 #include "support/secure_wipe.h"
 
 #include <windows.h>
@@ -17,18 +18,6 @@ namespace {
 
 remote::outcome line(int code, const wchar_t* word, UINT text) {
     return {code, std::wstring(word) + L" " + remote::wide_text(text)};
-}
-
-// The first line break ends the login; a carriage return before a break is the console's.
-std::string take_line(const std::string& input, std::size_t& at) {
-    std::size_t end = input.find('\n', at);
-    if (end == std::string::npos)
-        end = input.size();
-    std::string text = input.substr(at, end - at);
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    at = std::min(end + 1, input.size());
-    return text;
 }
 
 } // namespace

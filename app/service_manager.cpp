@@ -1,26 +1,20 @@
 #include "app/service_manager.h"
 
 #include "app/service.h"
+#include "support/win_handle.h"
 
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace service_manager {
 
 namespace {
 
-struct service_closer {
-    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using unique_service = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, service_closer>;
-
 // The service opened with `rights`; null when it is not installed or the rights are refused.
-unique_service open_service(DWORD rights) {
-    const unique_service manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+unique_service_handle open_service(DWORD rights) {
+    const unique_service_handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return nullptr;
-    return unique_service(OpenServiceW(manager.get(), service_name, rights));
+    return unique_service_handle(OpenServiceW(manager.get(), service_name, rights));
 }
 
 } // namespace
@@ -30,7 +24,7 @@ bool installed() {
 }
 
 DWORD running_process() {
-    const unique_service service = open_service(SERVICE_QUERY_STATUS);
+    const unique_service_handle service = open_service(SERVICE_QUERY_STATUS);
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
@@ -40,7 +34,7 @@ DWORD running_process() {
 }
 
 std::optional<bool> starts_automatically() {
-    const unique_service service = open_service(SERVICE_QUERY_CONFIG);
+    const unique_service_handle service = open_service(SERVICE_QUERY_CONFIG);
     if (!service)
         return std::nullopt;
     DWORD needed = 0;
@@ -55,7 +49,7 @@ std::optional<bool> starts_automatically() {
 }
 
 bool set_starts_automatically(bool automatic) {
-    const unique_service service = open_service(SERVICE_CHANGE_CONFIG);
+    const unique_service_handle service = open_service(SERVICE_CHANGE_CONFIG);
     return service && ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE,
                                            automatic ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
                                            SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,

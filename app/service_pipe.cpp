@@ -5,17 +5,11 @@
 
 #include <sddl.h>
 
-#include <memory>
-
 namespace service {
 
 namespace {
 
 constexpr DWORD buffer_size = static_cast<DWORD>(auth::pipe::max_message_size);
-
-struct local_free {
-    void operator()(void* p) const { LocalFree(p); }
-};
 
 // The impersonation of the pipe's client, always reverted, also when a step in between fails.
 class impersonation {
@@ -67,7 +61,7 @@ unique_handle create_pipe_instance(bool first, DWORD& error) {
         error = GetLastError();
         return unique_handle();
     }
-    const std::unique_ptr<void, local_free> owned(descriptor);
+    const unique_local<void> owned(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const DWORD open_mode =
         PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);

@@ -2,6 +2,7 @@
 
 #include "auth/reporter.h"
 #include "env/policy.h"
+#include "env/reg_value.h"
 #include "env/service_credentials.h"
 #include "res/resource.h"
 #include "support/exception.h"
@@ -28,17 +29,12 @@ constexpr DWORD retry_s = 5 * 60;
 constexpr DWORD min_retry_s = 2;
 
 DWORD retry_seconds() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, env::machine_path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                      &key) != ERROR_SUCCESS)
-        return retry_s;
+    const unique_reg_key key = env::open_machine_key(env::machine_path);
     char data[32] = {};
     DWORD type = 0;
     DWORD size = sizeof data - 1;
-    const LONG read = RegQueryValueExA(key, "REFUSAL_RETRY", nullptr, &type,
-                                       reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS)
+    if (!key || RegQueryValueExA(key.get(), "REFUSAL_RETRY", nullptr, &type,
+                                 reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
         return retry_s;
     unsigned long seconds = retry_s;
     if (type == REG_DWORD && size == sizeof(DWORD))

@@ -151,7 +151,7 @@ private:
     bool open_udp_socket() {
         LOG(log_, LOG_DEBUG, "Creating UDP socket");
         socket_handle s(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-        if (!s.valid()) {
+        if (!s) {
             failure("", with_system_text("Ошибка при создании сокета.", WSAGetLastError()),
                     cause::socket);
             return false;
@@ -321,7 +321,7 @@ private:
     // The socket is connected to the server, so the system itself drops what others send; it is
     // connected anew when the server has moved.
     bool send_datagram() {
-        if (!socket_.valid() && !open_udp_socket())
+        if (!socket_ && !open_udp_socket())
             return false;
         discard_late_answers();
         LOG(log_, LOG_DEBUG, "Sending auth packet to server: " << address_text());
@@ -345,7 +345,7 @@ private:
     bool send_stream() {
         LOG(log_, LOG_DEBUG, "Connecting to auth server: " << address_text());
         socket_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        if (!socket_.valid()) {
+        if (!socket_) {
             failure("", with_system_text("Ошибка при создании сокета.", WSAGetLastError()),
                     cause::socket);
             return false;
@@ -397,7 +397,7 @@ private:
     // False when the pass ends here; otherwise `received` is what came (possibly nothing).
     bool receive_answer(int& received) {
         LOG(log_, LOG_DEBUG, "Receive server answer");
-        if (!socket_.valid()) // no protocol that this client speaks: nothing to wait for
+        if (!socket_) // no protocol that this client speaks: nothing to wait for
             fatal(with_system_text("Select failed.", WSAENOTSOCK));
         if (is_udp())
             return receive_datagram(received);
@@ -528,6 +528,13 @@ private:
             failure("Error: no challenge from auth server.", in_.no_challenge_text);
     }
 
+    // One piece of the server's message; the message is shown once the whole answer is read.
+    void take_info(std::string& piece, const char* name, const std::string& text) {
+        piece = text;
+        info_pending_ = true;
+        LOG(log_, LOG_DEBUG, "-> Server info message " << name << ": " << text);
+    }
+
     void read_chunk(unsigned char type, const unsigned char* data, std::size_t length) {
         const std::string text(reinterpret_cast<const char*>(data), length);
         switch (type) {
@@ -537,20 +544,11 @@ private:
             LOG(log_, LOG_DEBUG, "-> Server random message: " << read_random_as_number(data));
             return;
         case chunk_info_header:
-            info_.header = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message header: " << text);
-            return;
+            return take_info(info_.header, "header", text);
         case chunk_info_data:
-            info_.data = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message data: " << text);
-            return;
+            return take_info(info_.data, "data", text);
         case chunk_info_params:
-            info_.params = text;
-            info_pending_ = true;
-            LOG(log_, LOG_DEBUG, "-> Server info message params: " << text);
-            return;
+            return take_info(info_.params, "params", text);
         case chunk_error_code: {
             const unsigned code = read_error_code(data);
             if (rules_.resends_disconnect(code)) {

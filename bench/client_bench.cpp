@@ -274,26 +274,21 @@ double close_unreachable(const process& p, HWND main, test_auth_server& server, 
 }
 
 int run_close(int repetitions) {
-    winsock sockets;
-    test_auth_server server({"--account", std::string(login) + ":" + password});
-    const std::string folder = bench::prepare_program(server);
-    const char* const temp = folder.c_str();
-    const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
-    const std::string floor = test::windows_path(FLOOR_BENCH_PATH);
+    bench::program_served run;
     std::vector<double> program_us, peer_us;
     int anomalies = 0;
     for (int i = -1; i < repetitions; ++i) { // the first round warms up
         {
-            process p(program, "--tray --connect", temp);
-            const double us = close_and_time(p, authorised_window(p, server));
-            const auto disconnect = records(server, 1, 10000);
+            process p(run.program, "--tray --connect", run.folder);
+            const double us = close_and_time(p, authorised_window(p, run.server));
+            const auto disconnect = records(run.server, 1, 10000);
             if (disconnect.size() != 1 || !contains(disconnect[0], "\"disconnect\":true"))
                 ++anomalies;
             if (i >= 0)
                 program_us.push_back(us);
         }
         {
-            process p(floor, "window");
+            process p(run.floor, "window");
             const HWND window = wait_window(p, "AuthClientBenchPeer", 30000);
             if (!window)
                 fail("the peer window did not appear");
@@ -309,10 +304,10 @@ int run_close(int repetitions) {
     std::vector<double> unreachable_us;
     int unattempted = 0;
     for (int i = 0; i < repetitions; ++i) {
-        process p(program, "--tray --connect", temp);
+        process p(run.program, "--tray --connect", run.folder);
         bool attempted = false;
         unreachable_us.push_back(
-            close_unreachable(p, authorised_window(p, server), server, attempted));
+            close_unreachable(p, authorised_window(p, run.server), run.server, attempted));
         unattempted += !attempted;
     }
     test::settings::clear();
@@ -327,8 +322,8 @@ int run_close(int repetitions) {
 // ---- a command start ----
 
 // From the start of `program arguments` until its process has ended, with its exit code.
-double start_to_exit(const std::string& program, const std::string& arguments, const char* folder,
-                     DWORD expected_code) {
+double start_to_exit(const std::string& program, const std::string& arguments,
+                     const std::string& folder, DWORD expected_code) {
     const double t0 = now_us();
     process p(program, arguments, folder);
     const auto code = p.wait_exit(30000);
@@ -341,19 +336,14 @@ double start_to_exit(const std::string& program, const std::string& arguments, c
 
 // "--status" to an authorised copy, against the least a program does to start and end.
 int run_status(int repetitions) {
-    winsock sockets;
-    test_auth_server server({"--account", std::string(login) + ":" + password});
-    const std::string folder = bench::prepare_program(server);
-    const char* const temp = folder.c_str();
-    const std::string program = test::windows_path(AUTHCLIENT_EXE_PATH);
-    const std::string floor = test::windows_path(FLOOR_BENCH_PATH);
+    bench::program_served run;
     std::vector<double> status_us, floor_us;
     {
-        process copy(program, "--tray --connect", temp);
-        const HWND main = authorised_window(copy, server);
+        process copy(run.program, "--tray --connect", run.folder);
+        const HWND main = authorised_window(copy, run.server);
         for (int i = -1; i < repetitions; ++i) { // the first round warms up
-            const double status = start_to_exit(program, "--status", temp, 0);
-            const double least = start_to_exit(floor, "exit", temp, 0);
+            const double status = start_to_exit(run.program, "--status", run.folder, 0);
+            const double least = start_to_exit(run.floor, "exit", run.folder, 0);
             if (i >= 0) {
                 status_us.push_back(status);
                 floor_us.push_back(least);
@@ -764,8 +754,7 @@ int main(int argc, char** argv) {
         if (a.size() == 2 && a[0] == "idle")
             return run_idle(std::stoi(a[1]));
         if (a.size() == 3 && a[0] == "service")
-            return bench::run_service_mode(test::windows_path(AUTHCLIENT_EXE_PATH), std::stoi(a[1]),
-                                           std::stoi(a[2]));
+            return bench::run_service_mode(std::stoi(a[1]), std::stoi(a[2]));
         if (a.size() == 3 && a[0] == "endurance")
             return run_endurance(bench::protocol_of(a[1]), std::stoi(a[2]));
         if (a.size() == 4 && a[0] == "faults")

@@ -1,5 +1,6 @@
 #include "bench/client_run.h"
 
+#include "tests/common/process.h"
 #include "tests/common/process_windows.h"
 #include "tests/common/settings_registry.h"
 
@@ -34,6 +35,18 @@ int protocol_of(const std::string& name) {
     fail("protocol must be udp or tcp");
 }
 
+winsock::winsock() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 0), &data) != 0)
+        fail("WSAStartup failed");
+}
+
+winsock::~winsock() {
+    WSACleanup();
+}
+
+namespace {
+
 std::string prepare_program(const test_auth_server& server) {
     test::settings::clear();
     test::settings::point_at(server.port());
@@ -44,15 +57,11 @@ std::string prepare_program(const test_auth_server& server) {
     return temp;
 }
 
-winsock::winsock() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 0), &data) != 0)
-        fail("WSAStartup failed");
-}
+} // namespace
 
-winsock::~winsock() {
-    WSACleanup();
-}
+program_served::program_served()
+    : folder(prepare_program(server)), program(test::windows_path(AUTHCLIENT_EXE_PATH)),
+      floor(test::windows_path(FLOOR_BENCH_PATH)) {}
 
 client_run::client_run() {
     environment.login = login;

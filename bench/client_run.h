@@ -36,11 +36,6 @@ bool contains(const std::string& json, const char* text);
 std::string protocol_name(int protocol);
 int protocol_of(const std::string& name);
 
-// The program is another process: it reads the real HKEY_CURRENT_USER of this prefix, which
-// points it at `server` over UDP with saved credentials. Returns the folder it runs in (the
-// temporary one).
-std::string prepare_program(const test_auth_server& server);
-
 class winsock {
 public:
     winsock();
@@ -57,6 +52,19 @@ struct served {
     test::registry_override sandbox;
 
     served() { test::settings::point_at(server.port()); }
+};
+
+// Winsock, the reference server with the account, and the real program as another process: it
+// reads the real HKEY_CURRENT_USER of this prefix, which points it at that server over UDP with
+// saved credentials. Where the modes that start the program start.
+struct program_served {
+    winsock sockets;
+    test_auth_server server{{"--account", std::string(login) + ":" + password}};
+    const std::string folder;  // where the program runs: the temporary folder
+    const std::string program; // AuthClient.exe, as a Windows path
+    const std::string floor;   // floor_bench, the least a program does
+
+    program_served();
 };
 
 // The environment and the client, reporting to a recorder window of this thread.

@@ -9,13 +9,14 @@
 
 #include "auth/packet.h"
 #include "authclient_version.h"
+#include "support/win_handle.h"
+#include "tests/common/loopback.h"
 
 #include <winsock2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -53,27 +54,12 @@ auth::server_random answer_random(const unsigned char* answer, std::size_t size)
     return random;
 }
 
-class socket_owner {
-public:
-    explicit socket_owner(SOCKET s) : s_(s) {
-        if (s_ == INVALID_SOCKET)
-            throw std::runtime_error("socket failed");
-    }
-    ~socket_owner() { closesocket(s_); }
-    socket_owner(const socket_owner&) = delete;
-    socket_owner& operator=(const socket_owner&) = delete;
-    SOCKET get() const { return s_; }
-
-private:
-    SOCKET s_;
-};
-
-sockaddr_in server_address(unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
+// A failed socket ends the run.
+unique_socket open_socket(int type, int protocol) {
+    unique_socket s(socket(AF_INET, type, protocol));
+    if (!s)
+        throw std::runtime_error("socket failed");
+    return s;
 }
 
 // One datagram each way on an open socket; returns the answer's random.
@@ -92,7 +78,7 @@ auth::server_random udp_round_trip(SOCKET s, const sockaddr_in& to,
 // One connection: connect, send, read until the server closes.
 auth::server_random tcp_round_trip(const sockaddr_in& to,
                                    const std::vector<unsigned char>& request) {
-    socket_owner s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const unique_socket s = open_socket(SOCK_STREAM, IPPROTO_TCP);
     if (connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
         throw std::runtime_error("connect failed");
     if (send(s.get(), reinterpret_cast<const char*>(request.data()),
@@ -134,31 +120,29 @@ int run_exchanges(bool udp, unsigned short port, int repetitions) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return 1;
-    const sockaddr_in to = server_address(port);
+    const sockaddr_in to = loopback(port);
     std::vector<double> connect_us, round_trip_us;
     for (int i = -1; i < repetitions; ++i) { // the first one warms up and is not counted
         const double t0 = bench::now_us();
         auth::server_random random;
-        SOCKET raw = INVALID_SOCKET;
-        std::unique_ptr<socket_owner> s;
+        unique_socket s;
         if (udp) {
-            s = std::make_unique<socket_owner>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+            s = open_socket(SOCK_DGRAM, IPPROTO_UDP);
             // A lost answer must end the run, not hang it; this costs nothing measurable.
             const DWORD limit_ms = 10000;
-            setsockopt(s->get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms),
+            setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit_ms),
                        sizeof limit_ms);
             sockaddr_in any{};
             any.sin_family = AF_INET;
-            if (bind(s->get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == SOCKET_ERROR)
+            if (bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == SOCKET_ERROR)
                 throw std::runtime_error("bind failed");
-            raw = s->get();
         }
-        random = connect_floor(udp, to, raw);
+        random = connect_floor(udp, to, s.get());
         const double t1 = bench::now_us();
         const auto disconnect = build(login, password, random, true);
         const double t2 = bench::now_us();
         if (udp)
-            udp_round_trip(raw, to, disconnect);
+            udp_round_trip(s.get(), to, disconnect);
         else
             tcp_round_trip(to, disconnect);
         const double t3 = bench::now_us();

@@ -1,8 +1,9 @@
 #include "bench/service_bench.h"
 
 #include "bench/client_run.h"
-#include "env/service_credentials.h"
+#include "env/settings.h"
 #include "res/resource.h"
+#include "tests/common/installed_service.h"
 #include "tests/common/process.h"
 #include "tests/common/process_windows.h"
 #include "tests/common/settings_registry.h"
@@ -15,75 +16,28 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace bench {
 namespace {
-
-struct service_closer {
-    void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using unique_service = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, service_closer>;
-
-const wchar_t* const service_name = L"AuthClient";
-
-SERVICE_STATUS_PROCESS service_status(SC_HANDLE service) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                         sizeof status, &needed);
-    return status;
-}
-
-bool wait_service(SC_HANDLE service, DWORD state) {
-    return pump_until([&] { return service_status(service).dwCurrentState == state; }, 60000, 50);
-}
 
 // The computer's settings and the service's credentials, pointing at the server; the service
 // made (started on demand) and, at the end, deleted with them.
 class bench_service {
 public:
     bench_service(const std::string& program, unsigned short port) {
-        using test::admin::place;
-        test::admin::set(place::machine, "AUTH_SERVER", "127.0.0.1");
-        test::admin::set(place::machine, "AUTH_PORT", std::to_string(port));
-        test::admin::set(place::machine, "AUTH_TYPE", "2");
-        test::admin::set(place::machine, "AUTH_PROTOCOL", std::to_string(env::protocol_udp));
-        env::save_service_credentials({login, password});
-        manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!manager_)
-            fail("no access to the service control manager");
-        if (const unique_service left{
-                OpenServiceW(manager_.get(), service_name, SERVICE_ALL_ACCESS)}) {
-            SERVICE_STATUS ignored;
-            ControlService(left.get(), SERVICE_CONTROL_STOP, &ignored);
-            wait_service(left.get(), SERVICE_STOPPED);
-            DeleteService(left.get());
-        }
+        service_.set_machine("AUTH_SERVER", "127.0.0.1");
+        service_.set_machine("AUTH_PORT", std::to_string(port));
+        service_.set_machine("AUTH_TYPE", "2");
+        service_.set_machine("AUTH_PROTOCOL", std::to_string(env::protocol_udp));
         const std::string line = program + " --service";
-        const std::wstring wide(line.begin(), line.end()); // the build path is ASCII
-        service_.reset(CreateServiceW(manager_.get(), service_name, L"AuthClient bench",
-                                      SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, wide.c_str(),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr));
-        if (!service_)
-            fail("CreateService failed: " + std::to_string(GetLastError()));
+        const std::string failure = service_.install(std::wstring(line.begin(), line.end()),
+                                                     L"AuthClient bench", login, password);
+        if (!failure.empty())
+            fail(failure);
     }
-    ~bench_service() {
-        stop();
-        DeleteService(service_.get());
-        env::delete_service_credentials();
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Auth Client", 0,
-                          KEY_SET_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
-            for (const char* name : {"AUTH_SERVER", "AUTH_PORT", "AUTH_TYPE", "AUTH_PROTOCOL"})
-                RegDeleteValueA(key, name);
-            RegCloseKey(key);
-        }
-    }
+    ~bench_service() { stop(); }
     bench_service(const bench_service&) = delete;
     bench_service& operator=(const bench_service&) = delete;
 
@@ -91,16 +45,11 @@ public:
         if (!StartServiceW(service_.get(), 0, nullptr))
             fail("StartService failed: " + std::to_string(GetLastError()));
     }
-    void stop() {
-        SERVICE_STATUS ignored;
-        if (ControlService(service_.get(), SERVICE_CONTROL_STOP, &ignored))
-            wait_service(service_.get(), SERVICE_STOPPED);
-    }
-    DWORD process_id() const { return service_status(service_.get()).dwProcessId; }
+    void stop() { service_.stop(60000); }
+    DWORD process_id() const { return service_.process_id(); }
 
 private:
-    unique_service manager_;
-    unique_service service_;
+    test::installed_service service_;
 };
 
 // Until the server has seen the verified request of a connect.
@@ -225,11 +174,9 @@ void idle_cost(const char* id, const std::string& command_text, DWORD process_id
 
 } // namespace
 
-int run_service_mode(const std::string& program, int repetitions, int idle_seconds) {
-    winsock sockets;
-    test_auth_server server({"--account", std::string(login) + ":" + password});
+int run_service_mode(int repetitions, int idle_seconds) {
     // The per-user program: the user's settings point at the server, with saved credentials.
-    const std::string temp = bench::prepare_program(server);
+    program_served run;
 
     std::vector<double> user_us, service_us;
     anomaly_log user_checks, service_checks;
@@ -237,42 +184,42 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
     // would start a front end instead.
     for (int i = -1; i < repetitions; ++i) { // the first round warms up
         const double t0 = now_us();
-        test::process p(program, "--tray --connect", temp);
-        await_authorised(server, user_checks);
+        test::process p(run.program, "--tray --connect", run.folder);
+        await_authorised(run.server, user_checks);
         if (i >= 0)
             user_us.push_back(now_us() - t0);
         close_program(p);
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     {
-        test::process p(program, "--tray --connect", temp);
-        await_authorised(server, user_checks);
-        idle_cost("idle_user", program + " --tray --connect", p.id(), idle_seconds, server);
+        test::process p(run.program, "--tray --connect", run.folder);
+        await_authorised(run.server, user_checks);
+        idle_cost("idle_user", run.program + " --tray --connect", p.id(), idle_seconds, run.server);
         close_program(p);
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     // A front end must not connect by itself: no credentials of the user's.
     test::settings::clear();
-    test::settings::point_at(server.port());
+    test::settings::point_at(run.server.port());
 
-    bench_service service(program, server.port());
+    bench_service service(run.program, run.server.port());
     for (int i = -1; i < repetitions; ++i) {
         const double t0 = now_us();
         service.start();
-        await_authorised(server, service_checks);
+        await_authorised(run.server, service_checks);
         if (i >= 0)
             service_us.push_back(now_us() - t0);
         service.stop();
-        records(server, 0, 1000);
+        records(run.server, 0, 1000);
     }
     service.start();
-    await_authorised(server, service_checks);
+    await_authorised(run.server, service_checks);
 
     // A front end shows the service's state: its main window with "Отключить" enabled. A build
     // without front ends starts a copy of its own, which stays idle without credentials.
     {
         const double t0 = now_us();
-        test::process p(program, "", temp);
+        test::process p(run.program, "", run.folder);
         HWND main = nullptr;
         const bool shown = pump_until(
             [&] {
@@ -289,7 +236,8 @@ int run_service_mode(const std::string& program, int repetitions, int idle_secon
                                  "state within 20 s: this build has no front end");
         close_program(p);
     }
-    idle_cost("idle_service", program + " --service", service.process_id(), idle_seconds, server);
+    idle_cost("idle_service", run.program + " --service", service.process_id(), idle_seconds,
+              run.server);
 
     test::settings::clear();
     result("service_start")

@@ -2,14 +2,11 @@
 // end's start to showing the service's state, and the idle cost of each process.
 #pragma once
 
-#include <string>
-
 namespace bench {
 
 // REPETITIONS starts of each (StartService; "AuthClient.exe --tray --connect") to the server's
 // verified request, one front end start (when the build has front ends), and IDLE_SECONDS of
-// each process authorised: wake-ups, CPU time and private bytes. `program` is AuthClient.exe's
-// Windows path.
-int run_service_mode(const std::string& program, int repetitions, int idle_seconds);
+// each process authorised: wake-ups, CPU time and private bytes.
+int run_service_mode(int repetitions, int idle_seconds);
 
 } // namespace bench

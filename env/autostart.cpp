@@ -1,8 +1,7 @@
 #include "env/autostart.h"
 
 #include "support/program_path.h"
-
-#include <windows.h>
+#include "support/win_handle.h"
 
 #include <vector>
 
@@ -13,27 +12,14 @@ namespace {
 const wchar_t* const run_path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* const value_name = L"AuthClient";
 
-// The Run key, opened (or created) for one operation and closed with it.
-class run_key {
-public:
-    explicit run_key(REGSAM access) {
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, run_path, 0, nullptr, 0, access, nullptr, &key_,
-                            nullptr) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~run_key() {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    run_key(const run_key&) = delete;
-    run_key& operator=(const run_key&) = delete;
-
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
+// The Run key, opened (or created) for one operation and closed with it; null when it cannot be.
+unique_reg_key open_run_key(REGSAM access) {
+    HKEY key = nullptr;
+    return unique_reg_key(RegCreateKeyExW(HKEY_CURRENT_USER, run_path, 0, nullptr, 0, access,
+                                          nullptr, &key, nullptr) == ERROR_SUCCESS
+                              ? key
+                              : nullptr);
+}
 
 } // namespace
 
@@ -43,7 +29,7 @@ std::wstring command() {
 }
 
 std::optional<std::wstring> read() {
-    const run_key key(KEY_QUERY_VALUE);
+    const unique_reg_key key = open_run_key(KEY_QUERY_VALUE);
     if (!key)
         return std::nullopt;
     DWORD type = REG_NONE;
@@ -61,16 +47,14 @@ std::optional<std::wstring> read() {
 }
 
 void write(const std::wstring& text) {
-    const run_key key(KEY_SET_VALUE);
-    if (key)
+    if (const unique_reg_key key = open_run_key(KEY_SET_VALUE))
         RegSetValueExW(key.get(), value_name, 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
 void remove() {
-    const run_key key(KEY_SET_VALUE);
-    if (key)
+    if (const unique_reg_key key = open_run_key(KEY_SET_VALUE))
         RegDeleteValueW(key.get(), value_name);
 }
 

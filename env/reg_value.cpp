@@ -10,35 +10,6 @@ namespace env {
 
 namespace {
 
-// A key handle opened (or created) for one operation and closed with it.
-class c_reg_key {
-public:
-    c_reg_key(HKEY root, const std::string& path) {
-        if (RegCreateKeyA(root, path.c_str(), &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    // A machine-wide key, opened for reading only: a user may not create it, and a 32-bit
-    // build must see the same 64-bit view as the 64-bit program and the administrator's tools.
-    struct machine_view {};
-    c_reg_key(machine_view, const std::string& path) {
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                          &key_) != ERROR_SUCCESS)
-            key_ = nullptr;
-    }
-    ~c_reg_key() {
-        if (key_)
-            RegCloseKey(key_);
-    }
-    c_reg_key(const c_reg_key&) = delete;
-    c_reg_key& operator=(const c_reg_key&) = delete;
-
-    explicit operator bool() const { return key_ != nullptr; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 constexpr DWORD query_buffer_size = 4096;
 
 // A text value up to its first zero byte, never beyond the bytes the query returned.
@@ -75,10 +46,22 @@ std::optional<std::string> query_text(HKEY key, const std::string& name) {
 
 } // namespace
 
+unique_reg_key create_key(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    return unique_reg_key(RegCreateKeyA(root, path.c_str(), &key) == ERROR_SUCCESS ? key : nullptr);
+}
+
+unique_reg_key open_machine_key(const std::string& path) {
+    HKEY key = nullptr;
+    return unique_reg_key(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0,
+                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS
+                              ? key
+                              : nullptr);
+}
+
 std::optional<std::string> machine_value(const std::string& path, const std::string& name) {
     try {
-        c_reg_key key(c_reg_key::machine_view{}, path);
-        return query_text(key.get(), name);
+        return query_text(open_machine_key(path).get(), name);
     } catch (...) {
         return std::nullopt;
     }
@@ -116,9 +99,8 @@ c_reg_value::reading c_reg_value::read() const {
         }
         {
             // The user's key is created by a read, as it always was.
-            c_reg_key key(root_, path_);
             // A value whose own key is the computer's is the computer's setting.
-            if (auto text = query_text(key.get(), name_))
+            if (auto text = query_text(create_key(root_, path_).get(), name_))
                 return {std::move(*text),
                         root_ == HKEY_LOCAL_MACHINE ? value_source::machine : value_source::user};
         }
@@ -158,7 +140,7 @@ void c_reg_value::set(const char* text) const {
     const std::size_t length = std::strlen(text);
     if (length >= MAXDWORD)
         return;
-    c_reg_key key(root_, path_);
+    const unique_reg_key key = create_key(root_, path_);
     if (!key)
         return;
     RegSetValueExA(key.get(), name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -176,8 +158,7 @@ void c_reg_value::set(int value) const {
 }
 
 void c_reg_value::remove() const {
-    c_reg_key key(root_, path_);
-    if (key)
+    if (const unique_reg_key key = create_key(root_, path_))
         RegDeleteValueA(key.get(), name_.c_str());
 }
 

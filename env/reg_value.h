@@ -2,7 +2,7 @@
 // Nothing here reports an error or throws.
 #pragma once
 
-#include <windows.h>
+#include "support/win_handle.h"
 
 #include <optional>
 #include <string>
@@ -27,6 +27,13 @@ struct machine_keys {
     std::string policy_path;
     std::string machine_path;
 };
+
+// The key under `root`, created when it is missing; null when it cannot be opened.
+unique_reg_key create_key(HKEY root, const std::string& path);
+// A machine-wide key, opened for reading only: a user may not create it, and a 32-bit build
+// must see the same 64-bit view as the 64-bit program and the administrator's tools. Null when
+// it is missing or may not be read.
+unique_reg_key open_machine_key(const std::string& path);
 
 // A value of a machine-wide key (64-bit view, read only): REG_SZ or REG_DWORD as for a
 // setting; nothing when it is missing or of another kind.

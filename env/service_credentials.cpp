@@ -1,17 +1,15 @@
 #include "env/service_credentials.h"
 
 #include "env/dpapi.h"
+#include "env/reg_value.h"
 #include "env/settings.h"
 #include "support/exception.h"
 #include "support/system_error.h"
-
-#include <windows.h>
+#include "support/win_handle.h"
 
 #include <sddl.h>
 
 #include <cstdint>
-#include <memory>
-#include <type_traits>
 
 namespace env {
 
@@ -20,15 +18,6 @@ namespace {
 // The same value names as the user's own.
 constexpr const char* login_name = info(setting::AUTH_LOGIN).name;
 constexpr const char* password_name = info(setting::AUTH_PASSWD).name;
-
-struct key_closer {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using unique_key = std::unique_ptr<std::remove_pointer_t<HKEY>, key_closer>;
-
-struct local_freer {
-    void operator()(void* p) const { LocalFree(p); }
-};
 
 [[noreturn]] void fail(const std::string& what, LONG status) {
     EX_RAISE(ex::c_exception, what + "\n" + system_error_text(static_cast<std::uint32_t>(status)));
@@ -66,7 +55,7 @@ void save_service_credentials(const saved_credentials& credentials) {
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(service_credentials_dacl,
                                                               SDDL_REVISION_1, &raw, nullptr))
         fail("Can't build the key's security descriptor.", static_cast<LONG>(GetLastError()));
-    const std::unique_ptr<void, local_freer> descriptor(raw);
+    const unique_local<void> descriptor(raw);
 
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     HKEY opened = nullptr;
@@ -75,7 +64,7 @@ void save_service_credentials(const saved_credentials& credentials) {
                         KEY_SET_VALUE | WRITE_DAC | KEY_WOW64_64KEY, &attributes, &opened, nullptr);
     if (status != ERROR_SUCCESS)
         fail("Can't create the service's credentials key.", status);
-    const unique_key key(opened);
+    const unique_reg_key key(opened);
     // A key made earlier, by hand or by an older copy, gets the same DACL before any secret.
     status = RegSetKeySecurity(key.get(),
                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -94,11 +83,9 @@ void delete_service_credentials() {
 }
 
 std::optional<saved_credentials> read_service_credentials() {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, service_credentials_path, 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+    const unique_reg_key key = open_machine_key(service_credentials_path);
+    if (!key)
         return std::nullopt;
-    const unique_key key(opened);
     std::optional<std::string> login = get_blob(key.get(), login_name);
     std::optional<std::string> password = get_blob(key.get(), password_name);
     if (!login || !password)

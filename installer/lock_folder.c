@@ -2,13 +2,13 @@
    access list (folder_permissions.h), replacing whatever it inherited. Its CustomActionData is
    the folder. Runs with the installer's rights, before the files are installed, so that they
    inherit the list; a failure fails the installation rather than leave the folder open. */
+#include "custom_action_data.h"
 #include "folder_permissions.h"
 
 #include <windows.h>
 
 #include <aclapi.h>
 #include <msi.h>
-#include <msiquery.h>
 #include <sddl.h>
 
 static DWORD lock(const wchar_t* folder) {
@@ -33,10 +33,8 @@ static DWORD lock(const wchar_t* folder) {
 }
 
 __declspec(dllexport) UINT __stdcall LockFolder(MSIHANDLE install) {
-    wchar_t folder[MAX_PATH + 1] = L"";
-    DWORD size = MAX_PATH + 1;
-    if (MsiGetPropertyW(install, L"CustomActionData", folder, &size) != ERROR_SUCCESS ||
-        folder[0] == L'\0')
+    wchar_t folder[MAX_PATH + 1];
+    if (!read_custom_action_data(install, folder, MAX_PATH + 1))
         return ERROR_INSTALL_FAILURE;
     return lock(folder) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }

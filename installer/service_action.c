@@ -8,6 +8,8 @@
      RemoveService  the rollback of SetUpService: stops and deletes it
 
    They run with the installer's rights (LocalSystem), not as the user. */
+#include "custom_action_data.h"
+
 #include <windows.h>
 
 #include <msi.h>
@@ -84,9 +86,8 @@ static UINT stop_service(MSIHANDLE install, BOOL remove) {
 }
 
 __declspec(dllexport) UINT __stdcall StopService(MSIHANDLE install) {
-    wchar_t data[16] = L"";
-    DWORD size = 16;
-    MsiGetPropertyW(install, L"CustomActionData", data, &size);
+    wchar_t data[16];
+    read_custom_action_data(install, data, 16);
     return stop_service(install, wcscmp(data, L"keep") != 0);
 }
 
@@ -106,10 +107,8 @@ static void describe(SC_HANDLE service) {
 }
 
 __declspec(dllexport) UINT __stdcall SetUpService(MSIHANDLE install) {
-    wchar_t folder[MAX_PATH + 1] = L"";
-    DWORD size = MAX_PATH + 1;
-    if (MsiGetPropertyW(install, L"CustomActionData", folder, &size) != ERROR_SUCCESS ||
-        folder[0] == L'\0')
+    wchar_t folder[MAX_PATH + 1];
+    if (!read_custom_action_data(install, folder, MAX_PATH + 1))
         return ERROR_INSTALL_FAILURE;
     /* Quoted: Program Files has a blank. INSTALLDIR ends with a backslash. */
     wchar_t command[MAX_PATH + 64];

@@ -1,7 +1,6 @@
 #include "ui/high_contrast.h"
 
-#include <memory>
-#include <type_traits>
+#include "support/win_handle.h"
 
 #include <algorithm>
 
@@ -28,11 +27,6 @@ private:
     HDC dc_;
     HGDIOBJ before_;
 };
-
-struct c_gdi_deleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using gdi_object = std::unique_ptr<std::remove_pointer_t<HGDIOBJ>, c_gdi_deleter>;
 
 // The computer, the globe and the line between them; the line is broken in the middle, where
 // the warning sign sits, when there is no connection.
@@ -93,7 +87,7 @@ void draw_plain(HDC dc, const RECT& area, plain_look look, const std::wstring& t
     const int height = area.bottom - area.top;
     const int stroke = std::max(1, height / 40);
     const COLORREF ink = GetSysColor(COLOR_WINDOWTEXT);
-    const gdi_object pen(CreatePen(PS_SOLID, stroke, ink));
+    const unique_gdi<HPEN> pen(CreatePen(PS_SOLID, stroke, ink));
     const c_selected with_pen(dc, pen.get());
     const c_selected hollow(dc, GetStockObject(HOLLOW_BRUSH));
 

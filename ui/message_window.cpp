@@ -5,6 +5,7 @@
 #include "env/env.h"
 #include "res/resource.h"
 #include "support/text.h"
+#include "support/win_handle.h"
 #include "ui/dpi.h"
 #include "ui/error_report.h"
 #include "ui/high_contrast.h"
@@ -13,17 +14,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
-
-struct gdi_deleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using unique_font = std::unique_ptr<std::remove_pointer_t<HFONT>, gdi_deleter>;
-using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, gdi_deleter>;
 
 // What a message window shows, what it created and must release when it goes, and the picture
 // that its params chose, drawn again after a DPI change; kept in a window property, which also
@@ -31,8 +24,8 @@ using unique_bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, gdi_delete
 struct c_window_objects {
     auth::server_info message;
     unsigned long long opened = 0; // the order in which the windows opened
-    unique_font bold;
-    unique_bitmap picture;
+    unique_gdi<HFONT> bold;
+    unique_gdi<HBITMAP> picture;
     int chosen_picture = IDB_EMBLEM;
 };
 
@@ -102,7 +95,7 @@ void make_bold(HWND window, c_window_objects& objects) {
     if (!font || !GetObjectA(font, sizeof description, &description))
         return;
     description.lfWeight = FW_BOLD;
-    unique_font bold(CreateFontIndirectA(&description));
+    unique_gdi<HFONT> bold(CreateFontIndirectA(&description));
     if (!bold)
         return;
     SendDlgItemMessageA(window, IDC_MESSAGE_TITLE, WM_SETFONT, reinterpret_cast<WPARAM>(bold.get()),
@@ -111,7 +104,7 @@ void make_bold(HWND window, c_window_objects& objects) {
 }
 
 void show_chosen_picture(HWND window, UINT dpi, c_window_objects& objects) {
-    unique_bitmap picture(
+    unique_gdi<HBITMAP> picture(
         load_picture(app ? app->instance : GetModuleHandleA(nullptr), objects.chosen_picture, dpi));
     if (!picture)
         return;

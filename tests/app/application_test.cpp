@@ -55,7 +55,7 @@ TEST(Application, ACopyWhoseMutexThisOneMayNotOpenCountsAsRunning) {
 
 TEST(Application, WithNoOtherCopyTheObjectIsBuilt) {
     c_application only(GetModuleHandleA(nullptr));
-    EXPECT_NE(only.instance_mutex, nullptr);
+    EXPECT_TRUE(only.instance_mutex);
 }
 
 // The planted DLL lies in the test program's folder, which the classic search order tries

@@ -1,36 +1,10 @@
 #include "tests/app/service_fixture.h"
 
-#include "app/service.h"
-#include "env/policy.h"
-#include "env/service_credentials.h"
-#include "tests/common/settings_registry.h"
-
 #include <winsock2.h>
 
 #include <fstream>
 #include <iterator>
 #include <optional>
-
-namespace {
-
-// The service's path as the service manager, whose folder is not ours, must see it.
-std::wstring program_path() {
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(AUTHCLIENT_EXE_PATH, MAX_PATH, full, nullptr);
-    const std::string narrow = std::string("\"") + full + "\" --service";
-    return std::wstring(narrow.begin(), narrow.end()); // the build path is ASCII
-}
-
-DWORD service_state(SC_HANDLE service) {
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                              sizeof status, &needed))
-        return 0;
-    return status.dwCurrentState;
-}
-
-} // namespace
 
 std::string service_log_folder() {
     char data[MAX_PATH] = {};
@@ -69,67 +43,26 @@ ServiceFixture::ServiceFixture() {
     set_machine("LOG_LEVEL", "5");
     for (const std::string& file : service_log_files())
         DeleteFileA(file.c_str());
-    env::save_service_credentials({"user", "secret"});
-
-    manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    EXPECT_TRUE(manager) << GetLastError();
-    // One left by a run that was killed would make the creation fail.
-    if (const unique_service left{OpenServiceW(manager.get(), service_name, SERVICE_ALL_ACCESS)}) {
-        SERVICE_STATUS status{};
-        ControlService(left.get(), SERVICE_CONTROL_STOP, &status);
-        DeleteService(left.get());
-    }
-    const std::wstring path = program_path();
-    service.reset(CreateServiceW(manager.get(), service_name, L"Клиент авторизации",
-                                 SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(), nullptr,
-                                 nullptr, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(service) << GetLastError();
+    const std::string failure = service.install(test::service_command_line(AUTHCLIENT_EXE_PATH),
+                                                L"Клиент авторизации", "user", "secret");
+    EXPECT_TRUE(failure.empty()) << failure;
 }
 
 ServiceFixture::~ServiceFixture() {
-    if (service) {
+    if (service)
         stop();
-        DeleteService(service.get());
-    }
-    env::delete_service_credentials();
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, env::machine_path, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                      &key) == ERROR_SUCCESS) {
-        for (const std::string& name : machine_values_)
-            RegDeleteValueA(key, name.c_str());
-        RegCloseKey(key);
-    }
     server.reset();
     WSACleanup();
-}
-
-void ServiceFixture::set_machine(const char* name, const std::string& value) {
-    test::admin::set(test::admin::place::machine, name, value);
-    machine_values_.emplace_back(name);
 }
 
 void ServiceFixture::start() {
     ASSERT_TRUE(service);
     ASSERT_TRUE(StartServiceW(service.get(), 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(wait_state(SERVICE_RUNNING));
-}
-
-bool ServiceFixture::wait_state(DWORD state, DWORD timeout_ms) {
-    const ULONGLONG until = GetTickCount64() + timeout_ms;
-    while (service_state(service.get()) != state) {
-        if (GetTickCount64() > until)
-            return false;
-        Sleep(50); // the service manager sends no event to wait for
-    }
-    return true;
+    ASSERT_TRUE(service.wait_state(SERVICE_RUNNING));
 }
 
 void ServiceFixture::stop() {
-    SERVICE_STATUS status{};
-    if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-        EXPECT_TRUE(wait_state(SERVICE_STOPPED));
-    }
+    EXPECT_TRUE(service.stop());
 }
 
 std::string ServiceFixture::request() {

@@ -4,20 +4,13 @@
 #pragma once
 
 #include "tests/common/auth_server.h"
+#include "tests/common/installed_service.h"
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
-
-struct service_closer {
-    void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using unique_service = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, service_closer>;
 
 // The service's daily logs: %ProgramData%\AuthClient\Logs\zerva_client_*.log.
 std::string service_log_folder();
@@ -30,11 +23,11 @@ protected:
     ~ServiceFixture() override;
 
     // A value in the computer's key, removed after the test.
-    void set_machine(const char* name, const std::string& value);
+    void set_machine(const char* name, const std::string& value) {
+        service.set_machine(name, value);
+    }
     // Starts the service and waits until it runs.
     void start();
-    // Waits for the service to reach `state`, generously: the machine is shared.
-    bool wait_state(DWORD state, DWORD timeout_ms = 30000);
     void stop();
     // The next request the server saw; a failure when none comes within 30 s.
     std::string request();
@@ -44,9 +37,5 @@ protected:
     std::string log_text() const;
 
     std::unique_ptr<test_auth_server> server;
-    unique_service manager;
-    unique_service service;
-
-private:
-    std::vector<std::string> machine_values_;
+    test::installed_service service;
 };

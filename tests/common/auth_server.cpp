@@ -1,4 +1,5 @@
 #include "tests/common/auth_server.h"
+#include "tests/common/loopback.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,14 +95,6 @@ public:
 private:
     native_socket s_;
 };
-
-sockaddr_in loopback(unsigned short port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
 
 int remaining_ms(clock_type::time_point deadline) {
     const auto ms =

@@ -5,11 +5,10 @@
 #include "app/service.h"
 #include "app/service_connection.h"
 #include "auth/messages.h"
-#include "env/policy.h"
-#include "env/service_credentials.h"
 #include "res/resource.h"
 #include "tests/common/auth_server.h"
 #include "tests/common/captured_run.h"
+#include "tests/common/installed_service.h"
 #include "tests/common/message_pump.h"
 #include "tests/common/settings_registry.h"
 #include "tests/e2e/driver.h"
@@ -24,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace e2e {
@@ -35,19 +33,6 @@ const char* const password = "front-secret";
 // The reason the window gives when the service's pipe is lost (AuthClient.rc).
 const char* const unavailable = "Служба авторизации недоступна.";
 
-struct service_closer {
-    void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using unique_service = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, service_closer>;
-
-// The service's command line as the service manager, whose folder is not ours, must see it.
-std::wstring service_command_line() {
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(AUTHCLIENT_EXE_PATH, MAX_PATH, full, nullptr);
-    const std::string narrow = std::string("\"") + full + "\" --service";
-    return std::wstring(narrow.begin(), narrow.end()); // the build path is ASCII
-}
-
 bool verified(const std::string& record) {
     return !test_auth_server::is_null(record, "verified") &&
            test_auth_server::bool_field(record, "verified");
@@ -56,9 +41,6 @@ bool verified(const std::string& record) {
 bool disconnect(const std::string& record) {
     return test_auth_server::bool_field(record, "disconnect");
 }
-
-const char* const machine_values[] = {"AUTH_SERVER",   "AUTH_PORT",        "AUTH_TYPE",
-                                      "AUTH_PROTOCOL", "RECONNECT_PERIOD", "LOG_LEVEL"};
 
 class ServiceFrontEnd : public ::testing::Test {
 protected:
@@ -72,31 +54,11 @@ protected:
         for (auto& process : processes_)
             process->kill();
         processes_.clear();
-        if (service_) {
+        if (service_)
             stop_service();
-            DeleteService(service_.get());
-        }
-        env::delete_service_credentials();
-        HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, env::machine_path, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                          &key) == ERROR_SUCCESS) {
-            for (const char* name : machine_values)
-                RegDeleteValueA(key, name);
-            RegCloseKey(key);
-        }
         test::settings::clear();
         server.reset();
         WSACleanup();
-    }
-
-    // One left by a run that was killed would make the creation fail.
-    void remove_left_service() {
-        if (const unique_service left{
-                OpenServiceW(manager_.get(), service_name, SERVICE_ALL_ACCESS)}) {
-            SERVICE_STATUS status{};
-            ControlService(left.get(), SERVICE_CONTROL_STOP, &status);
-            DeleteService(left.get());
-        }
     }
 
     // The reference server with the account (`extra` arguments too), the computer's settings
@@ -105,55 +67,29 @@ protected:
         std::vector<std::string> arguments{"--account", std::string(login) + ":" + password};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         server = std::make_unique<test_auth_server>(arguments);
-        using test::admin::place;
-        test::admin::set(place::machine, "AUTH_SERVER", "127.0.0.1");
-        test::admin::set(place::machine, "AUTH_PORT", std::to_string(server->port()));
-        test::admin::set(place::machine, "AUTH_TYPE", "2");
-        test::admin::set(place::machine, "AUTH_PROTOCOL", "6");
-        test::admin::set(place::machine, "RECONNECT_PERIOD", std::to_string(period_seconds));
-        test::admin::set(place::machine, "LOG_LEVEL", "5");
-        env::save_service_credentials({login, password});
-        // Only after the registry's writes: under Wine, removing a service left by a killed run
-        // has been seen to close this process's handle of HKEY_LOCAL_MACHINE.
-        manager_.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        ASSERT_TRUE(manager_) << GetLastError();
-        remove_left_service();
-        const std::wstring path = service_command_line();
-        service_.reset(CreateServiceW(manager_.get(), service_name, L"Клиент авторизации",
-                                      SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                      SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr));
-        ASSERT_TRUE(service_) << GetLastError();
+        service_.set_machine("AUTH_SERVER", "127.0.0.1");
+        service_.set_machine("AUTH_PORT", std::to_string(server->port()));
+        service_.set_machine("AUTH_TYPE", "2");
+        service_.set_machine("AUTH_PROTOCOL", "6");
+        service_.set_machine("RECONNECT_PERIOD", std::to_string(period_seconds));
+        service_.set_machine("LOG_LEVEL", "5");
+        const std::string failure =
+            service_.install(test::service_command_line(AUTHCLIENT_EXE_PATH), L"Клиент авторизации",
+                             login, password);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
-    DWORD service_state() const {
-        SERVICE_STATUS_PROCESS status{};
-        DWORD needed = 0;
-        if (!QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
-                                  reinterpret_cast<BYTE*>(&status), sizeof status, &needed))
-            return 0;
-        return status.dwCurrentState;
-    }
-
-    // The service manager sends no event to wait for: its state is polled, generously.
-    bool wait_service(DWORD state) {
-        return test::pump_until([&] { return service_state() == state; }, 30000);
-    }
+    DWORD service_state() const { return service_.state(); }
 
     ::testing::AssertionResult start_service() {
         if (!StartServiceW(service_.get(), 0, nullptr))
             return ::testing::AssertionFailure() << "StartService: " << GetLastError();
-        if (!wait_service(SERVICE_RUNNING))
+        if (!service_.wait_state(SERVICE_RUNNING))
             return ::testing::AssertionFailure() << "the service did not run";
         return ::testing::AssertionSuccess();
     }
 
-    void stop_service() {
-        SERVICE_STATUS status{};
-        if (ControlService(service_.get(), SERVICE_CONTROL_STOP, &status)) {
-            EXPECT_TRUE(wait_service(SERVICE_STOPPED));
-        }
-    }
+    void stop_service() { EXPECT_TRUE(service_.stop()); }
 
     // The service started and authorised: the server has verified its answer.
     ::testing::AssertionResult service_authorised() {
@@ -217,8 +153,7 @@ protected:
     std::vector<std::string> records;
 
 private:
-    unique_service manager_;
-    unique_service service_;
+    test::installed_service service_;
     std::vector<std::unique_ptr<client_process>> processes_;
 };
 

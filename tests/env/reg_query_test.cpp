@@ -2,6 +2,7 @@
 // These tests use the real HKEY_CURRENT_USER of the prefix, under a key of their own that they
 // remove again.
 #include "env/reg_value.h"
+#include "support/lines.h"
 #include "tests/common/registry_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +61,11 @@ protected:
     // The data column of the line of `name` in the output of "reg query".
     static std::string queried(const std::string& output, const std::string& name,
                                const std::string& type) {
-        std::size_t start = 0;
-        while (start < output.size()) {
-            std::size_t end = output.find('\n', start);
-            if (end == std::string::npos)
-                end = output.size();
-            std::string line = output.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+        for (std::size_t at = 0; at < output.size();) {
+            const std::string line = take_line(output, at);
             const std::string head = "    " + name + "    " + type + "    ";
             if (line.compare(0, head.size(), head) == 0)
                 return line.substr(head.size());
-            start = end + 1;
         }
         ADD_FAILURE() << "no line for " << name << " in:\n" << output;
         return std::string();

@@ -1,6 +1,7 @@
 // The reference auth server: the server side of the auth exchange over UDP and TCP on a loopback
 // port, with accounts, fresh challenges, DES checks, info messages and chosen faults. One thread,
 // one poll loop; every request received becomes one JSON line.
+#include "support/unique_value.h"
 #include "tools/auth-server/behaviour.h"
 #include "tools/auth-server/request_record.h"
 
@@ -132,32 +133,13 @@ void on_signal(int) {
     (void)ignored;
 }
 
-class fd_guard {
-public:
-    explicit fd_guard(int fd = -1) : fd_(fd) {}
-    fd_guard(fd_guard&& other) noexcept : fd_(other.release()) {}
-    fd_guard& operator=(fd_guard&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    ~fd_guard() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
+struct fd_traits {
+    using value_type = int;
+    static constexpr int none = -1;
+    static bool valid(int fd) { return fd >= 0; }
+    static void close(int fd) { ::close(fd); }
 };
+using fd_guard = unique_value<fd_traits>;
 
 bool parse_address(const std::string& text, sockaddr_in& out) {
     const auto colon = text.rfind(':');
@@ -435,16 +417,24 @@ private:
         connections_.push_back(std::move(c));
     }
 
-    void on_accept() {
+    // Serves every connection that waits to be accepted, but for one from `unrecorded`, which
+    // is closed unseen.
+    void accept_waiting(const sockaddr_in* unrecorded = nullptr) {
         for (;;) {
             sockaddr_in peer{};
             socklen_t size = sizeof peer;
             const int fd = accept(tcp_.get(), reinterpret_cast<sockaddr*>(&peer), &size);
             if (fd < 0)
                 return;
-            serve(fd, peer);
+            if (unrecorded && peer.sin_port == unrecorded->sin_port &&
+                peer.sin_addr.s_addr == unrecorded->sin_addr.s_addr)
+                close(fd);
+            else
+                serve(fd, peer);
         }
     }
+
+    void on_accept() { accept_waiting(); }
 
     void on_tcp_readable(tcp_connection& c) {
         unsigned char buffer[4096];
@@ -547,18 +537,7 @@ private:
         socklen_t size = sizeof own;
         getsockname(filler_.get(), reinterpret_cast<sockaddr*>(&own), &size);
         // The filler is taken off the queue unrecorded; anything else waiting is served.
-        for (;;) {
-            sockaddr_in peer{};
-            socklen_t peer_size = sizeof peer;
-            const int fd = accept(tcp_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size);
-            if (fd < 0)
-                break;
-            if (peer.sin_port == own.sin_port && peer.sin_addr.s_addr == own.sin_addr.s_addr) {
-                close(fd);
-                continue;
-            }
-            serve(fd, peer);
-        }
+        accept_waiting(&own);
         filler_.reset();
         listen(tcp_.get(), 16);
     }
