@@ -1,5 +1,7 @@
 #include "tests/common/process.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
@@ -79,6 +81,32 @@ std::optional<DWORD> process::wait_exit(DWORD timeout_ms) const {
 
 bool process::running() const {
     return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+void end_every_process_of(const wchar_t* file_name) {
+    for (int round = 0; round < 5; ++round) {
+        const unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot)
+            return;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        bool found = false;
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+             more = Process32NextW(snapshot.get(), &entry)) {
+            if (entry.th32ProcessID == GetCurrentProcessId() ||
+                _wcsicmp(entry.szExeFile, file_name) != 0)
+                continue;
+            const unique_handle other(
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+            if (!other)
+                continue;
+            found = true;
+            TerminateProcess(other.get(), 99);
+            WaitForSingleObject(other.get(), 10000);
+        }
+        if (!found)
+            return;
+    }
 }
 
 } // namespace test

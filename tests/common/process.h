@@ -46,4 +46,9 @@ private:
     std::string command_line_;
 };
 
+// Ends every other process of this Wine session whose program file is `file_name` (say
+// L"AuthClient.exe") and waits until each has gone: also a copy that a command start made, or
+// one still starting that has no window yet to be found by.
+void end_every_process_of(const wchar_t* file_name);
+
 } // namespace test

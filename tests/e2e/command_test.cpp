@@ -42,19 +42,7 @@ bool disconnect_request(const std::string& record) {
 // Whatever copy a test left running, also one that a command start made and no test::process
 // holds, goes: it would hold the single-instance mutex for the next test.
 void end_every_copy() {
-    for (int i = 0; i < 5; ++i) {
-        const HWND main = FindWindowA(MAIN_WINDOW_CLASS, nullptr);
-        if (!main)
-            return;
-        DWORD id = 0;
-        GetWindowThreadProcessId(main, &id);
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-        if (!process)
-            return;
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 10000);
-        CloseHandle(process);
-    }
+    test::end_every_process_of(L"AuthClient.exe");
 }
 
 std::string first_word(const std::string& output) {

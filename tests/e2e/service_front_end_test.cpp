@@ -47,6 +47,9 @@ protected:
     ServiceFrontEnd() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
+        // A front end or service process that an earlier test left behind would take the
+        // single-instance mutex or the pipe.
+        test::end_every_process_of(L"AuthClient.exe");
         test::settings::clear();
     }
 
