@@ -71,8 +71,14 @@ scaled_start
 at_exit scaled_stop
 # Most Windows tests wait on the program, the server or the clock rather than compute: twice
 # as many at once as there are cores.
+rm -f "$root/build/win64/wine-start-failures.log"
 run_ctest "$root/build/win64" win64 -j "$((2 * $(nproc)))" \
     --resource-spec-file "$root/build/win64/sessions.json"
+# The starts that Wine failed and scripts/wine-exec made again, in sight.
+if [ -s "$root/build/win64/wine-start-failures.log" ]; then
+    log "Wine failed to start a program $(wc -l <"$root/build/win64/wine-start-failures.log") times"
+    cat "$root/build/win64/wine-start-failures.log"
+fi
 scaled_stop
 
 # The release signed with a throwaway certificate, its checks, and the setup and MSI package
