@@ -53,6 +53,10 @@ std::string control_text(HWND main, int id) {
 }
 
 void click(HWND main, int id) {
+    // As a user clicks: on the window in front. A button of a window in the back is activated by
+    // its own press, loses the mouse capture to that activation, and the click is lost.
+    SetForegroundWindow(main);
+    test::pump_until([&] { return GetForegroundWindow() == main; }, 5000);
     send(GetDlgItem(main, id), BM_CLICK);
 }
 
