@@ -169,12 +169,12 @@ session_prefix() {
 # description of them all. They stop when the script exits.
 sessions_start() {
     local id prefix groups=""
+    at_exit sessions_stop
     for ((id = 1; id < test_sessions; id++)); do
         prefix=$(session_prefix "$id")
         xvfb_open || return 1
         (WINEPREFIX=$prefix DISPLAY=$xvfb_display && export WINEPREFIX DISPLAY && wine_start) ||
             return 1
-        at_exit env WINEPREFIX="$prefix" wineserver -k
         echo "$xvfb_display" >"$prefix/.authclient-display"
     done
     for ((id = 0; id < test_sessions; id++)); do
@@ -182,6 +182,14 @@ sessions_start() {
     done
     printf '{"version":{"major":1,"minor":0},"local":[{"session":[%s]}]}\n' "$groups" \
         >"$root/build/win64/sessions.json"
+}
+
+# Stops the wineservers of the sessions beside the usual one (their displays stop at exit).
+sessions_stop() {
+    local id
+    for ((id = 1; id < test_sessions; id++)); do
+        WINEPREFIX=$(session_prefix "$id") wineserver -k >/dev/null 2>&1 || true
+    done
 }
 
 # The tests of what the windows draw at 150 % run in a prefix of their own whose display is at

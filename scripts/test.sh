@@ -79,6 +79,7 @@ if [ -s "$root/build/win64/wine-start-failures.log" ]; then
     log "Wine failed to start a program $(wc -l <"$root/build/win64/wine-start-failures.log") times"
     cat "$root/build/win64/wine-start-failures.log"
 fi
+sessions_stop
 scaled_stop
 
 # The release signed with a throwaway certificate, its checks, and the setup and MSI package
